@@ -1,0 +1,10 @@
+// The program's command table: one row per command, gathered from the modules.
+#pragma once
+
+#include "command/dispatch.h"
+
+namespace app {
+
+const CommandTable& command_table();
+
+}  // namespace app

@@ -1,0 +1,58 @@
+#include "command/command.h"
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+namespace app {
+
+Reply Reply::error(std::string_view text) {
+  std::string body;
+  core::json::append_escaped(body, text);
+  return {Kind::error, std::move(body)};
+}
+
+void Channel::send(std::string json) const {
+  if (sink_ && *sink_) (*sink_)(id_, std::move(json));
+}
+
+std::string CallArgs::bytes_payload(std::string_view key) const {
+  return fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command_, key);
+}
+
+std::string CallArgs::invalid(std::string_view key, std::string_view reason) const {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason);
+}
+
+CallArgs::Result<const core::json::Value*> CallArgs::lookup(std::string_view key) const {
+  if (std::holds_alternative<RawBytes>(payload_)) return std::unexpected(bytes_payload(key));
+  const auto* v = std::get<core::json::Value>(payload_).find(key);
+  if (!v) return std::unexpected(fmt::format("command {} missing required key {}", command_, key));
+  return v;
+}
+
+CallArgs::Result<core::json::Value> CallArgs::value(std::string_view key) const {
+  auto v = lookup(key);
+  if (!v) return std::unexpected(v.error());
+  return **v;
+}
+
+CallArgs::Result<Channel> CallArgs::channel(std::string_view key) const {
+  auto text = required<std::string>(key);
+  if (!text) return std::unexpected(text.error());
+  std::string_view s = *text;
+  std::uint32_t id = 0;
+  bool ok = s.starts_with(kChannelPrefix);
+  if (ok) {
+    s.remove_prefix(kChannelPrefix.size());
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), id);
+    ok = !s.empty() && ec == std::errc{} && end == s.data() + s.size();
+  }
+  if (!ok) {
+    return std::unexpected(fmt::format("invalid channel value `{}`, expected a string in the `{}ID` format", *text,
+                                       kChannelPrefix));
+  }
+  return Channel(id, sink_);
+}
+
+}  // namespace app

@@ -1,0 +1,159 @@
+// The calling convention of native commands: how a handler reads its arguments,
+// sends channel events and answers. The table itself is app/command_table.h.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "command/app_state.h"
+#include "core/json.h"
+#include "core/record.h"
+#include "core/task_pool.h"
+#include "platform/services.h"
+
+namespace app {
+
+// The prefix of a channel value created by the page's command library.
+inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
+
+struct Reply {
+  enum class Kind : std::uint8_t { json, bytes, error };
+  Kind kind = Kind::json;
+  std::string body;  // JSON text, raw bytes, or the error value as JSON text
+
+  static Reply null() { return {Kind::json, "null"}; }
+  static Reply json(std::string text) { return {Kind::json, std::move(text)}; }
+  template <class T>
+  static Reply value(const T& v) {
+    return json(core::write_json(v));
+  }
+  static Reply bytes(std::string raw) { return {Kind::bytes, std::move(raw)}; }
+  static Reply error(std::string_view text);                                     // a text error
+  static Reply error_json(std::string text) { return {Kind::error, std::move(text)}; }  // e.g. an object
+  bool ok() const { return kind != Kind::error; }
+};
+
+// Receives channel events: channel id and the event as JSON text.
+using ChannelSink = std::function<void(std::uint32_t, std::string)>;
+
+class Channel {
+ public:
+  Channel() = default;
+  Channel(std::uint32_t id, std::shared_ptr<const ChannelSink> sink) : id_(id), sink_(std::move(sink)) {}
+  std::uint32_t id() const { return id_; }
+  void send(std::string json) const;
+  template <class T>
+  void send_value(const T& v) const {
+    send(core::write_json(v));
+  }
+
+ private:
+  std::uint32_t id_ = 0;
+  std::shared_ptr<const ChannelSink> sink_;
+};
+
+// The argument payload: a JSON value, or raw bytes (which no command accepts).
+struct RawBytes {
+  std::string data;
+};
+using Payload = std::variant<core::json::Value, RawBytes>;
+
+// Reads a call's arguments by key with the calling convention's texts.
+class CallArgs {
+ public:
+  CallArgs(std::string_view command, const Payload& payload, std::shared_ptr<const ChannelSink> sink)
+      : command_(command), payload_(payload), sink_(std::move(sink)) {}
+
+  template <class T>
+  using Result = std::expected<T, std::string>;
+
+  Result<std::string> text(std::string_view key) const { return required<std::string>(key); }
+  Result<std::optional<std::string>> optional_text(std::string_view key) const {
+    return optional<std::string>(key);
+  }
+  Result<bool> boolean(std::string_view key) const { return required<bool>(key); }
+  Result<std::optional<bool>> optional_boolean(std::string_view key) const { return optional<bool>(key); }
+  Result<std::optional<std::int32_t>> optional_integer(std::string_view key) const {
+    return optional<std::int32_t>(key);
+  }
+  template <class Int = std::int64_t>
+  Result<Int> integer(std::string_view key) const {
+    return required<Int>(key);
+  }
+  // A record or list of records, read by the record's own rules (null included).
+  template <class T>
+  Result<T> record(std::string_view key) const {
+    return required<T>(key);
+  }
+  // Any JSON value, required (null counts as a value).
+  Result<core::json::Value> value(std::string_view key) const;
+  Result<Channel> channel(std::string_view key) const;
+
+  std::string_view command() const { return command_; }
+
+ private:
+  Result<const core::json::Value*> lookup(std::string_view key) const;
+  std::string invalid(std::string_view key, std::string_view reason) const;
+
+  template <class T>
+  Result<T> required(std::string_view key) const {
+    auto v = lookup(key);
+    if (!v) return std::unexpected(v.error());
+    T out{};
+    if (auto err = core::read_value(**v, out)) return std::unexpected(invalid(key, *err));
+    return out;
+  }
+
+  template <class T>
+  Result<std::optional<T>> optional(std::string_view key) const {
+    if (std::holds_alternative<RawBytes>(payload_)) return std::unexpected(bytes_payload(key));
+    const auto* v = std::get<core::json::Value>(payload_).find(key);
+    if (!v || v->is_null()) return std::optional<T>{};
+    T out{};
+    if (auto err = core::read_value(*v, out)) return std::unexpected(invalid(key, *err));
+    return std::optional<T>{std::move(out)};
+  }
+
+  std::string bytes_payload(std::string_view key) const;
+
+  std::string_view command_;
+  const Payload& payload_;
+  std::shared_ptr<const ChannelSink> sink_;
+};
+
+class Shell;  // the desktop shell's handle (windows by label), present in the program only
+
+struct CallContext {
+  std::string_view command;
+  const CallArgs& args;
+  AppState& state;
+  platform::Services& services;
+  core::TaskPools& pools;
+  std::string window_label;  // the calling window
+  Shell* shell = nullptr;
+};
+
+using Handler = Reply (*)(CallContext&);
+
+enum class Runs : std::uint8_t { at_once, task };
+
+struct Command {
+  std::string_view name;
+  Runs runs;
+  Handler handler;
+};
+
+}  // namespace app
+
+// Reads one argument or answers the call with its error text.
+#define QUILLARO_ARG(var, expr)                                                    \
+  auto var##_arg_ = (expr);                                                        \
+  if (!var##_arg_) return ::app::Reply::error(var##_arg_.error());                 \
+  auto var = std::move(*var##_arg_)
