@@ -63,7 +63,7 @@ struct ParseError {
   std::string describe() const;  // "{message} at line {line} column {column}"
 };
 
-// Strict RFC 8259 parsing of UTF-8 text; nesting deeper than 128 is refused.
+// Strict RFC 8259 parsing of UTF-8 text; a 128th level of nesting is refused.
 std::expected<Value, ParseError> parse(std::string_view text);
 
 enum class Style : std::uint8_t { compact, pretty };
