@@ -73,6 +73,9 @@ Value canonical(Value v);
 
 void append_escaped(std::string& out, std::string_view text);  // with the quotes
 void append_double(std::string& out, double value);            // shortest form, "1.0" style
+// A finite value with every digit written out and no exponent: 1e21 as
+// "1000000000000000000000.0", as the reader's messages show numbers.
+void append_plain_double(std::string& out, double value);
 std::string write(const Value& v, Style style = Style::compact);
 
 // Streaming writer for records: keys and values in call order.
