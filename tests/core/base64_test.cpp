@@ -92,6 +92,26 @@ TEST(Base64, EveryByteValueSurvivesTheRoundTrip) {
   }
 }
 
+// Long texts go through the block decoders; every byte value at every place of a
+// block must be judged and decoded as a lone quad would be.
+TEST(Base64, EveryByteAtEveryPlaceOfALongText) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (int byte = 0; byte < 256; ++byte) {
+    for (std::size_t at = 0; at < 36; ++at) {
+      std::string text(48, 'B');
+      text[at] = static_cast<char>(byte);
+      auto got = core::decode_base64(text);
+      if (alphabet.find(static_cast<char>(byte)) == std::string::npos) {
+        ASSERT_FALSE(got.has_value()) << byte << " at " << at;
+        EXPECT_EQ(got.error(), "Invalid symbol " + std::to_string(byte) + ", offset " + std::to_string(at) + ".");
+      } else {
+        ASSERT_TRUE(got.has_value()) << byte << " at " << at << ": " << got.error();
+        EXPECT_EQ(core::encode_base64(*got), text) << byte << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(Base64, DecodeOrErrorWrapsTheDescription) {
   EXPECT_EQ(core::decode_base64_or_error("QUJD").value(), "ABC");
   EXPECT_EQ(core::decode_base64_or_error("QUI").error(), "base64 解码失败: Invalid padding");
