@@ -1,0 +1,49 @@
+#include "core/natural_compare.h"
+
+#include <cstddef>
+
+namespace core {
+
+namespace {
+
+using u128 = unsigned __int128;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Reads the digit run at `i` and moves past it.
+u128 run_value(std::string_view s, std::size_t& i) {
+  u128 value = 0;
+  bool overflow = false;
+  for (; i < s.size() && is_digit(s[i]); ++i) {
+    if (overflow) continue;
+    const auto digit = static_cast<unsigned>(s[i] - '0');
+    overflow = __builtin_mul_overflow(value, 10, &value) || __builtin_add_overflow(value, digit, &value);
+  }
+  return overflow ? 0 : value;
+}
+
+}  // namespace
+
+// Comparing UTF-8 bytes gives the order of code points, and no byte of a
+// multi-byte character is an ASCII digit or letter, so bytes serve as characters.
+std::strong_ordering natural_compare(std::string_view a, std::string_view b) {
+  std::size_t i = 0, j = 0;
+  for (;;) {
+    if (i == a.size()) return j == b.size() ? std::strong_ordering::equal : std::strong_ordering::less;
+    if (j == b.size()) return std::strong_ordering::greater;
+    const char ca = a[i], cb = b[j];
+    if (is_digit(ca) && is_digit(cb)) {
+      const u128 va = run_value(a, i), vb = run_value(b, j);
+      if (va != vb) return va < vb ? std::strong_ordering::less : std::strong_ordering::greater;
+      continue;
+    }
+    const auto fa = static_cast<unsigned char>(fold(ca)), fb = static_cast<unsigned char>(fold(cb));
+    if (fa != fb) return fa <=> fb;
+    ++i;
+    ++j;
+  }
+}
+
+}  // namespace core
