@@ -279,9 +279,10 @@ Result Client::send(const Request& request) const {
       wait = std::min(wait, std::chrono::ceil<Millis>(at - now));
       return false;
     };
+    const auto idle = request.idle_timeout_now ? std::optional<Millis>(request.idle_timeout_now()) : request.idle_timeout;
     if ((request.deadline && limit(*request.deadline)) ||
         (request.response_timeout && !t.head_done && limit(start + *request.response_timeout)) ||
-        (request.idle_timeout && t.head_done && limit(t.last_activity + *request.idle_timeout))) {
+        (idle && t.head_done && limit(t.last_activity + *idle))) {
       own_error = timed_out(start);
       break;
     }

@@ -84,6 +84,8 @@ struct Request {
   std::optional<Millis> total_timeout;     // else the client's
   std::optional<Millis> response_timeout;  // from the start to the response head
   std::optional<Millis> idle_timeout;      // longest silence between body chunks
+  // When set, asked at each look in place of idle_timeout: a limit that changes with the body.
+  std::function<Millis()> idle_timeout_now;
   std::optional<Deadline> deadline;
   const std::atomic<bool>* cancel = nullptr;  // must outlive send()
 
