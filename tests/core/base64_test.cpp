@@ -81,6 +81,16 @@ TEST(Base64, EncodesWithPadding) {
   for (const auto& c : cases) EXPECT_EQ(core::encode_base64(c.bytes), c.text) << c.name;
 }
 
+// Long inputs go through the block encoder: it must agree with encoding each
+// three bytes on their own.
+TEST(Base64, LongInputEncodesAsItsPieces) {
+  std::string bytes;
+  for (int i = 0; i < 3 * 256; ++i) bytes.push_back(static_cast<char>((i * 7 + i / 256) & 0xFF));
+  std::string pieces;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) pieces += core::encode_base64(bytes.substr(i, 3));
+  EXPECT_EQ(core::encode_base64(bytes), pieces);
+}
+
 TEST(Base64, EveryByteValueAndLengthSurvivesTheRoundTrip) {
   std::string all;
   for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(255 - i));
