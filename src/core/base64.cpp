@@ -212,7 +212,10 @@ std::string encode_base64(std::string_view bytes) {
   std::string out;
   const std::size_t whole = bytes.size() / 3;
   const std::size_t rest = bytes.size() % 3;
-  out.resize_and_overwrite((whole + (rest ? 1 : 0)) * 4, [&](char* dst, std::size_t n) {
+  const std::size_t length = (whole + (rest ? 1 : 0)) * 4;
+  // The size handed to the callback may be larger than asked (libstdc++ 12 passes
+  // the grown capacity), so the length is returned as computed here.
+  out.resize_and_overwrite(length, [&](char* dst, std::size_t) {
     const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
     char* w = dst;
     for (std::size_t i = 0; i < whole; ++i, src += 3, w += 4) {
@@ -227,7 +230,7 @@ std::string encode_base64(std::string_view bytes) {
       w[2] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
       w[3] = '=';
     }
-    return n;
+    return length;
   });
   return out;
 }
