@@ -86,7 +86,7 @@ TEST_F(FilesCommands, ReadImageFile) {
     const char* mime;  // nullptr: too large
   };
   const Case cases[] = {
-      {"PIC.JPG", 3, "image/jpeg"},      {"pic.heic", 3, "image/png"},  {"a.webp", 3, "image/webp"},
+      {"PIC.JPG", 3, "image/jpeg"},      {"eleven.png", 11, "image/png"},      {"pic.heic", 3, "image/png"},  {"a.webp", 3, "image/webp"},
       {"a.GIF", 3, "image/gif"},         {"a.bmp", 3, "image/bmp"},     {"noext", 3, "image/png"},
       {"limit.png", 15'728'640, "image/png"}, {"over.png", 15'728'641, nullptr},
   };
