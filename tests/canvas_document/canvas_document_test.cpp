@@ -82,6 +82,11 @@ TEST(CheckCanvasDocument, Table) {
       {R"({'version':1,"nodes":[]})", kInvalidJsonText},
       {"", kInvalidJsonText},
       {"   ", kInvalidJsonText},
+      {std::string("{\"version\":1,\"nodes\":[]}\0", 25), kInvalidJsonText},  // a NUL after the value
+      {R"({"version":1,"nodes":[1e400]})", kInvalidJsonText},  // too large for a double
+      {R"({"version":1,"nodes":[-1E+400]})", kInvalidJsonText},
+      {R"({"version":1,"nodes":[1)" + std::string(400, '0') + "]}", kInvalidJsonText},
+      {R"({"version":1,"nodes":[1e-400, 0.)" + std::string(400, '0') + "1, 1.7976931348623157e308]}", std::nullopt},
       {std::string(128, '[') + std::string(128, ']'), kBadShapeText},
       {std::string(129, '[') + std::string(129, ']'), kInvalidJsonText},
   };

@@ -68,6 +68,21 @@ TEST_F(FilesCommands, SaveImageWritesAndReplaces) {
   EXPECT_EQ(test_support::names_in(dir.path()), std::vector<std::string>{"out.png"});  // no temporary left
 }
 
+TEST_F(FilesCommands, SaveImageFailingMidwayKeepsTheOldFile) {
+  const auto target = dir / "keep.png";
+  test_support::write_file(target, "the user's old image");
+  const std::string big(64 * 1024, 'p');
+  h.dialogs.answer(target);
+  const std::string args = fmt::format(R"({{"mimeType":"image/png","imageBase64":"{}","suggestedName":"x"}})",
+                                       test_support::base64(big));
+  const int status = test_support::run_with_file_size_limit(4096, [&] {
+    return call("save_image", args).body == json_text("写入失败: File too large (os error 27)") ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(test_support::read_file(target), "the user's old image");
+  EXPECT_EQ(test_support::names_in(dir.path()), std::vector<std::string>{"keep.png"});
+}
+
 TEST_F(FilesCommands, SaveImageFailures) {
   // Bad data is refused before any dialog.
   expect_error(call("save_image", R"({"mimeType":"image/png","imageBase64":"@@@@","suggestedName":"x"})"),
@@ -86,7 +101,7 @@ TEST_F(FilesCommands, ReadImageFile) {
     const char* mime;  // nullptr: too large
   };
   const Case cases[] = {
-      {"PIC.JPG", 3, "image/jpeg"},      {"pic.heic", 3, "image/png"},  {"a.webp", 3, "image/webp"},
+      {"PIC.JPG", 3, "image/jpeg"},      {"eleven.png", 11, "image/png"},      {"pic.heic", 3, "image/png"},  {"a.webp", 3, "image/webp"},
       {"a.GIF", 3, "image/gif"},         {"a.bmp", 3, "image/bmp"},     {"noext", 3, "image/png"},
       {"limit.png", 15'728'640, "image/png"}, {"over.png", 15'728'641, nullptr},
   };
