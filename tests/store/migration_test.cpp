@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "store/history_commands.h"
@@ -72,33 +74,37 @@ TEST_F(Migration, WithoutASettingTheRootIsBesideTheExecutable) {
   EXPECT_EQ(store::read_history_index(exe_dir / "history" / "replace").size(), 2u);
 }
 
-// A start-up copy running beside saves into the same feature: neither loses the
-// other's index. Either the old entries came first and the saves add to them, or
-// a save came first and the (then non-empty) target is left alone.
-TEST_F(Migration, RunsBesideTheHistoryCommandsWithoutLosingEntries) {
-  for (int round = 0; round < 20; ++round) {
-    fs::remove_all(root);
-    put_flat(root, 50);
-    std::thread migration([&] { start(); });
-    std::vector<std::string> saved;
-    for (int n = 0; n < 5; ++n) {
-      store::SaveHistoryRequest r;
-      r.id = fmt::format("new-{}", n);
-      r.mime_type = "image/png";
-      r.image_base64 = "aGk=";
-      ASSERT_TRUE(store::history_save(dirs(), history_lock, r));
-      saved.push_back(r.id);
-    }
-    migration.join();
-    std::size_t old_entries = 0;
-    std::set<std::string> ids;
-    for (const auto& e : store::read_history_index(root / "replace")) {
-      ids.insert(e.id);
-      old_entries += e.id.starts_with("old-");
-    }
-    for (const auto& id : saved) EXPECT_TRUE(ids.contains(id)) << id << " lost in round " << round;
-    EXPECT_TRUE(old_entries == 0 || old_entries == 50) << old_entries << " in round " << round;
-  }
+// The start-up copy waits for a history command that is changing an index, and
+// then leaves the index that command wrote alone.
+TEST_F(Migration, WaitsForARunningHistoryCommand) {
+  put_flat(root, 50);
+  std::unique_lock command_running(history_lock);
+  std::thread migration([&] { start(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(fs::exists(root / "replace" / "history.json")) << "copied while a command held the lock";
+  auto saved = flat_entries(1);
+  saved[0].id = "saved-meanwhile";
+  ASSERT_TRUE(store::write_history_index(root / "replace", saved));
+  command_running.unlock();
+  migration.join();
+  const auto entries = store::read_history_index(root / "replace");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].id, "saved-meanwhile");
+}
+
+// And a history command started during the copy sees the copied index.
+TEST_F(Migration, HistoryCommandsAddToTheCopiedIndex) {
+  put_flat(root, 50);
+  std::thread migration([&] { start(); });
+  store::SaveHistoryRequest r;
+  r.id = "new";
+  r.mime_type = "image/png";
+  r.image_base64 = "aGk=";
+  ASSERT_TRUE(store::history_save(dirs(), history_lock, r));
+  migration.join();
+  const auto entries = store::read_history_index(root / "replace");
+  EXPECT_TRUE(entries.size() == 1 || entries.size() == 51) << entries.size();
+  EXPECT_TRUE(std::ranges::any_of(entries, [](const HistoryEntry& e) { return e.id == "new"; }));
 }
 
 TEST(MigrationFolder, CopiesOnlyIntoAnEmptyTarget) {
