@@ -490,10 +490,7 @@ void append_double(std::string& out, double value) {
   const std::size_t epos = sci.find('e');
   std::string_view mantissa = sci.substr(0, epos);
   int exp10 = 0;
-  // to_chars writes "e+01"; from_chars takes no plus sign.
-  const char* exponent = sci.data() + epos + 1;
-  if (*exponent == '+') ++exponent;
-  std::from_chars(exponent, sci.data() + sci.size(), exp10);
+  std::from_chars(sci.data() + epos + 1, sci.data() + sci.size(), exp10);
   bool negative = false;
   if (!mantissa.empty() && mantissa[0] == '-') {
     negative = true;
