@@ -106,9 +106,8 @@ std::expected<void, std::string> write_history_index(const std::filesystem::path
 }
 
 std::expected<void, std::string> write_history_index_over(const std::filesystem::path& feature_folder,
-                                                          const IndexRead& before,
-                                                          const std::vector<HistoryEntry>& entries) {
-  if (before.invalid_file) {
+                                                          const IndexRead& changed) {
+  if (changed.invalid_file) {
     const std::filesystem::path index = feature_folder / kIndexFileName;
     std::int64_t stamp = core::unix_time_ms();
     std::filesystem::path aside;
@@ -121,7 +120,7 @@ std::expected<void, std::string> write_history_index_over(const std::filesystem:
       return std::unexpected(fmt::format("写入历史失败: {}", core::system_error_text(ec.value())));
     }
   }
-  return write_history_index(feature_folder, entries);
+  return write_history_index(feature_folder, changed.entries);
 }
 
 void sort_newest_first(std::vector<HistoryEntry>& entries) {

@@ -114,11 +114,11 @@ std::string history_index_text(const std::vector<HistoryEntry>& entries);
 std::expected<void, std::string> write_history_index(const std::filesystem::path& feature_folder,
                                                      const std::vector<HistoryEntry>& entries);
 
-// As write_history_index, but an index that was there and could not be read is
-// first kept aside as `history.json.invalid-<ms>`, so its entries are not lost.
+// Writes an index read with read_history_index_checked and then changed in place.
+// When the file that stood there could not be read, it is first kept aside as
+// `history.json.invalid-<ms>`, so the entries it held are not lost.
 std::expected<void, std::string> write_history_index_over(const std::filesystem::path& feature_folder,
-                                                          const IndexRead& before,
-                                                          const std::vector<HistoryEntry>& entries);
+                                                          const IndexRead& changed);
 
 // Stable, largest `tsMs` first.
 void sort_newest_first(std::vector<HistoryEntry>& entries);

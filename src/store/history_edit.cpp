@@ -114,9 +114,8 @@ Outcome history_save(const StoreDirs& dirs, std::mutex& history_lock, const Save
 
   HistoryEntry entry = entry_from(request, std::move(file_name), now_ms());
   IndexRead index = read_history_index_checked(*folder);
-  std::vector<HistoryEntry> entries = index.entries;
-  upsert_history_entry(entries, std::move(entry));
-  return write_history_index_over(*folder, index, entries);
+  upsert_history_entry(index.entries, std::move(entry));
+  return write_history_index_over(*folder, index);
 }
 
 Outcome history_delete(const StoreDirs& dirs, std::mutex& history_lock, std::string_view feature,
@@ -136,12 +135,11 @@ Outcome history_delete(const StoreDirs& dirs, std::mutex& history_lock, std::str
   }
 
   IndexRead index = read_history_index_checked(*folder);
-  std::vector<HistoryEntry> entries = index.entries;
-  remove_entry_by_id(entries, request.id);
-  if (auto written = write_history_index_over(*folder, index, entries); !written) return written;
+  remove_entry_by_id(index.entries, request.id);
+  if (auto written = write_history_index_over(*folder, index); !written) return written;
 
   // An unreadable index lists no entries, so every image would count as unnamed.
-  if (!index.invalid_file) remove_unnamed_images(*folder, entries);
+  if (!index.invalid_file) remove_unnamed_images(*folder, index.entries);
 
   if (removal_failure) {
     return std::unexpected(fmt::format(
@@ -214,13 +212,10 @@ Outcome history_move(const StoreDirs& dirs, std::mutex& history_lock, const Move
   HistoryEntry moved = *found;
   moved.feature = request.to;
   IndexRead destination_index = read_history_index_checked(*destination);
-  std::vector<HistoryEntry> destination_entries = destination_index.entries;
-  remove_entry_by_id(destination_entries, request.id);
-  destination_entries.push_back(std::move(moved));
-  sort_newest_first(destination_entries);
-  if (auto written = write_history_index_over(*destination, destination_index, destination_entries); !written) {
-    return written;
-  }
+  remove_entry_by_id(destination_index.entries, request.id);
+  destination_index.entries.push_back(std::move(moved));
+  sort_newest_first(destination_index.entries);
+  if (auto written = write_history_index_over(*destination, destination_index); !written) return written;
 
   remove_entry_by_id(source_entries, request.id);
   return write_history_index(*source, source_entries);
