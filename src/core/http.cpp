@@ -210,6 +210,7 @@ Result Client::send(const Request& request) const {
   put(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(s.idle_age.count()));
   put(easy, CURLOPT_FOLLOWLOCATION, request.max_redirects > 0 ? 1L : 0L);
   put(easy, CURLOPT_MAXREDIRS, request.max_redirects);
+  if (request.receive_buffer_bytes) put(easy, CURLOPT_BUFFERSIZE, *request.receive_buffer_bytes);
   put(easy, CURLOPT_HEADERFUNCTION, on_header);
   put(easy, CURLOPT_HEADERDATA, &t);
   put(easy, CURLOPT_WRITEFUNCTION, on_write);
