@@ -23,13 +23,7 @@ std::size_t reference_limit(const std::string& model) {
 
 std::string build_body(const GenerateRequest& request, const std::string& model, int tolerance) {
   core::json::Writer w;
-  w.begin_object();
-  w.key("model");
-  w.string(model);
-  w.key("prompt");
-  w.string(request.prompt);
-  w.key("n");
-  w.u64(1);
+  begin_generations_body(w, model, request.prompt);
   for (std::size_t i = 0; i < request.reference_images.size(); ++i) {
     const auto& image = request.reference_images[i];
     w.key(i == 0 ? std::string("input_image") : fmt::format("input_image_{}", i + 1));

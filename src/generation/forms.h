@@ -30,6 +30,8 @@ Outcome run_flux(const core::http::Client& http, const GenerateRequest& request,
 // "1024x1536" for portrait ratios, "1536x1024" for landscape ones, else "1024x1024";
 // substring tests on the text as given.
 std::string size_for_aspect_ratio(const std::optional<std::string>& aspect_ratio);
+// Opens the JSON body of an images/generations request: model, prompt and n of 1.
+void begin_generations_body(core::json::Writer& w, const std::string& model, const std::string& prompt);
 // "Bearer " and the key trimmed, for the OpenAI-style and FLUX forms.
 core::http::Header bearer_trimmed(const std::string& api_key);
 

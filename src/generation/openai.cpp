@@ -18,13 +18,7 @@ using core::json::Type;
 std::string build_generation_body(const GenerateRequest& request, const std::string& model, const std::string& size,
                                   const std::optional<std::string>& quality) {
   core::json::Writer w;
-  w.begin_object();
-  w.key("model");
-  w.string(model);
-  w.key("prompt");
-  w.string(request.prompt);
-  w.key("n");
-  w.u64(1);
+  begin_generations_body(w, model, request.prompt);
   w.key("size");
   w.string(size);
   if (quality) {
@@ -44,6 +38,16 @@ std::string size_for_aspect_ratio(const std::optional<std::string>& aspect_ratio
   if (contains_any(*aspect_ratio, kPortrait)) return "1024x1536";
   if (contains_any(*aspect_ratio, kLandscape)) return "1536x1024";
   return "1024x1024";
+}
+
+void begin_generations_body(core::json::Writer& w, const std::string& model, const std::string& prompt) {
+  w.begin_object();
+  w.key("model");
+  w.string(model);
+  w.key("prompt");
+  w.string(prompt);
+  w.key("n");
+  w.u64(1);
 }
 
 core::http::Header bearer_trimmed(const std::string& api_key) {
