@@ -42,7 +42,10 @@ std::string field(const core::json::Value& v, std::string_view key) {
 
 std::string stages(const Outcome& o) {
   std::string out;
-  for (const auto& e : o.events) out += (out.empty() ? "" : " ") + field(*core::json::parse(e.json), "stage");
+  for (const auto& e : o.events) {
+    if (!out.empty()) out += ' ';
+    out += field(*core::json::parse(e.json), "stage");
+  }
   return out;
 }
 
