@@ -188,6 +188,13 @@ Result Client::send(const Request& request) const {
   const auto start = Clock::now();
   Transfer t{request, nullptr, {}, false, false, start};
 
+  for (const auto& header : request.headers) {
+    // A line break in a header would start a header of its own.
+    if ((header.name + header.value).find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      return std::unexpected(Error{Error::Kind::network, fmt::format("invalid value for header `{}`", header.name)});
+    }
+  }
+
   Handles h;
   h.easy = curl_easy_init();
   h.multi = curl_multi_init();
@@ -197,6 +204,9 @@ Result Client::send(const Request& request) const {
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   put(easy, CURLOPT_URL, request.url.c_str());
+  // This program speaks HTTP only: a URL from a reply must not reach files or other protocols.
+  put(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  put(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   put(easy, CURLOPT_SHARE, pool_->share);
   put(easy, CURLOPT_NOSIGNAL, 1L);
   put(easy, CURLOPT_ERRORBUFFER, error_buffer);
@@ -210,6 +220,7 @@ Result Client::send(const Request& request) const {
   put(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(s.idle_age.count()));
   put(easy, CURLOPT_FOLLOWLOCATION, request.max_redirects > 0 ? 1L : 0L);
   put(easy, CURLOPT_MAXREDIRS, request.max_redirects);
+  if (request.receive_buffer_bytes) put(easy, CURLOPT_BUFFERSIZE, *request.receive_buffer_bytes);
   put(easy, CURLOPT_HEADERFUNCTION, on_header);
   put(easy, CURLOPT_HEADERDATA, &t);
   put(easy, CURLOPT_WRITEFUNCTION, on_write);

@@ -89,6 +89,7 @@ struct Request {
   std::optional<Deadline> deadline;
   const std::atomic<bool>* cancel = nullptr;  // must outlive send()
 
+  std::optional<long> receive_buffer_bytes;  // curl's receive buffer; larger suits large bodies
   long max_redirects = 0;                // redirects are not followed by default
   std::vector<std::string> connect_to;  // CURLOPT_CONNECT_TO entries
   std::optional<std::string> ca_file;

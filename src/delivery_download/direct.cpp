@@ -64,13 +64,6 @@ bool has_leading_mark(std::string_view type, std::string_view bytes) {
   return false;
 }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return low(x) == low(y);
-  });
-}
-
 std::string request_body(const DirectRequest& request) {
   core::json::Writer w;
   w.begin_object();
@@ -115,7 +108,7 @@ struct DirectRead {
   bool first_byte_awaited = true;
   Clock::time_point last_event;
   SlowTransferDetector detector;
-  core::Sha256 digest;
+  std::unique_ptr<TrailingDigest> digest;  // of an image, once its buffer is reserved
   std::string sha256;          // of an image, once checked
   std::uint64_t elapsed_ms = 0;  // at the end of the body, or of an image's checks
   std::optional<DeliveryError> failure;
@@ -168,6 +161,7 @@ struct DirectRead {
       buffer.reserve(expected);
       downloading(0);
     }
+    digest = std::make_unique<TrailingDigest>(buffer.data() + body_offset);
     last_event = Clock::now();
     return true;
   }
@@ -181,7 +175,7 @@ struct DirectRead {
     buffer.append(chunk);
     stored += chunk.size();
     if (!image) return true;
-    digest.update(chunk);
+    digest->advance(stored);
     if (request.slow_failover && detect_slow_transfer(detector, whole_ms_since(start), stored, expected)) {
       return refuse(ErrorKind::slow);
     }
@@ -245,7 +239,7 @@ struct DirectRead {
     if (!has_leading_mark(content_type, std::string_view(buffer).substr(body_offset))) {
       return std::unexpected(delivery_error(ErrorKind::integrity));
     }
-    sha256 = digest.hex();
+    sha256 = digest->finish();
     if (digest_header && !equal_ignoring_ascii_case(*digest_header, sha256)) {
       return std::unexpected(delivery_error(ErrorKind::integrity));
     }

@@ -18,13 +18,6 @@ constexpr milliseconds kChunkGap{8000};
 constexpr double kSlowBytesPerSecond = 131072;
 constexpr std::chrono::seconds kSlowAfter{8};
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return low(x) == low(y);
-  });
-}
-
 struct Attempt {
   Attempt(const DownloadRequest& r, const app::Channel& p, std::uint64_t n, bool slow_rule)
       : request(r), progress(p), number(n), may_be_slow(slow_rule) {}

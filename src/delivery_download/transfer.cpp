@@ -1,5 +1,6 @@
 #include "delivery_download/transfer.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace delivery_download {
@@ -40,6 +41,7 @@ Route route_from_environment() {
 void apply_route(const Route& route, core::http::Request& request) {
   request.connect_to = route.connect_to;
   request.ca_file = route.ca_file;
+  request.receive_buffer_bytes = kReceiveBufferBytes;
 }
 
 DeliveryError client_build_error() { return delivery_error(ErrorKind::network); }
@@ -98,6 +100,55 @@ bool is_sendable_header_value(std::string_view value) {
 std::uint64_t whole_ms_since(Clock::time_point start) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return low(x) == low(y);
+  });
+}
+
+TrailingDigest::TrailingDigest(const char* base) : base_(base), thread_([this] { run(); }) {}
+
+TrailingDigest::~TrailingDigest() {
+  {
+    std::lock_guard lock(mutex_);
+    finishing_ = true;
+  }
+  wake_.notify_one();
+  if (thread_.joinable()) thread_.join();
+}
+
+void TrailingDigest::advance(std::size_t count) {
+  {
+    std::lock_guard lock(mutex_);
+    available_ = count;
+  }
+  wake_.notify_one();
+}
+
+void TrailingDigest::run() {
+  std::size_t hashed = 0;
+  for (;;) {
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [&] { return available_ > hashed || finishing_; });
+    const std::size_t until = available_;
+    if (until == hashed && finishing_) return;
+    lock.unlock();
+    digest_.update(std::string_view(base_ + hashed, until - hashed));
+    hashed = until;
+  }
+}
+
+std::string TrailingDigest::finish() {
+  {
+    std::lock_guard lock(mutex_);
+    finishing_ = true;
+  }
+  wake_.notify_one();
+  if (thread_.joinable()) thread_.join();
+  return digest_.hex();
 }
 
 }  // namespace delivery_download
