@@ -26,6 +26,7 @@ Registration::~Registration() {
 
 Route route_from_environment() {
   Route route;
+#ifdef QUILLARO_TEST_ROUTES
   if (const char* entries = std::getenv("QUILLARO_DELIVERY_CONNECT_TO")) {
     std::string_view rest = entries;
     while (!rest.empty()) {
@@ -35,6 +36,7 @@ Route route_from_environment() {
     }
   }
   if (const char* ca = std::getenv("QUILLARO_DELIVERY_CA_FILE"); ca && *ca) route.ca_file = ca;
+#endif
   return route;
 }
 

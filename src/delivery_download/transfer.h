@@ -51,7 +51,8 @@ class Registration {
 
 // How requests reach the service: extra CONNECT_TO entries and a CA file, from
 // QUILLARO_DELIVERY_CONNECT_TO (entries separated by ";") and QUILLARO_DELIVERY_CA_FILE.
-// Both are empty in normal use.
+// Only test builds (QUILLARO_TEST_ROUTES) read them: a program for users never lets
+// its environment send the bearer token elsewhere or choose the trusted CA.
 struct Route {
   std::vector<std::string> connect_to;
   std::optional<std::string> ca_file;
