@@ -339,3 +339,27 @@ TEST_F(GeminiRequest, ElapsedIncludesTheWaits) {
 
 }  // namespace
 }  // namespace generation::testing
+
+namespace generation::testing {
+namespace {
+
+TEST(ReplyParsers, SurviveHostileBytes) {
+  const std::vector<std::string> inputs = {
+      "",
+      std::string(200'000, '['),
+      std::string(200'000, '{'),
+      R"({"candidates":[{"content":{"parts":[{"inlineData":{"mimeType":"a","data":"b"}}]}}],"candidates":5})",
+      R"({"data":[{"b64_json":"x","url":"y"}],"error":{"message":"moderation"}})",
+      std::string("\x00\xFF\xFE\xD8\x00", 5),
+      "\xEF\xBB\xBF{\"data\":[{\"url\":\"http://\xFF\"}]}",
+      R"({"a":1e999999,"b":-0,"c":"\ud800"})",
+  };
+  for (const auto& bytes : inputs) {
+    parse_replies_for_fuzzing(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  }
+  EXPECT_EQ(openai_image(R"({"data":[{"b64_json":"x","url":"y"}]})")->base64, "x");
+  EXPECT_EQ(*flux_image_url(R"({"data":[{"url":"y"}]})"), "y");
+}
+
+}  // namespace
+}  // namespace generation::testing

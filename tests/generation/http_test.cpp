@@ -82,6 +82,25 @@ TEST_F(HttpTest, SecondRequestReusesTheConnection) {
   EXPECT_EQ(gateway.connections(), 1u);
 }
 
+TEST_F(HttpTest, ConcurrentRequestsNeverShareAConnection) {
+  constexpr int kThreads = 6;
+  constexpr int kEach = 4;
+  for (int i = 0; i < kThreads * kEach; ++i) gateway.script(Reply::json(200, "{}").delayed(20ms));
+  std::atomic<int> ok{0};
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        for (int i = 0; i < kEach; ++i) ok += client.send(get("/c")).has_value() ? 1 : 0;
+      });
+    }
+  }
+  EXPECT_EQ(ok, kThreads * kEach);
+  EXPECT_LE(gateway.connections(), static_cast<std::size_t>(kThreads));
+  ASSERT_TRUE(client.send(get("/after")));
+  EXPECT_LE(gateway.connections(), static_cast<std::size_t>(kThreads));
+}
+
 TEST_F(HttpTest, ConnectToReachesTheGatewayUnderAnotherName) {
   Request r;
   r.url = fmt::format("http://gateway.invalid:{}/files/x.png", gateway.port());
