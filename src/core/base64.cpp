@@ -212,7 +212,10 @@ std::string encode_base64(std::string_view bytes) {
   std::string out;
   const std::size_t whole = bytes.size() / 3;
   const std::size_t rest = bytes.size() % 3;
-  out.resize_and_overwrite((whole + (rest ? 1 : 0)) * 4, [&](char* dst, std::size_t n) {
+  const std::size_t size = (whole + (rest ? 1 : 0)) * 4;
+  // GCC 12 hands the callback the grown capacity, not `size`: never return its
+  // argument as the length.
+  out.resize_and_overwrite(size, [&](char* dst, std::size_t) {
     const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
     char* w = dst;
     for (std::size_t i = 0; i < whole; ++i, src += 3, w += 4) {
@@ -227,7 +230,7 @@ std::string encode_base64(std::string_view bytes) {
       w[2] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
       w[3] = '=';
     }
-    return n;
+    return size;
   });
   return out;
 }

@@ -1,0 +1,156 @@
+// Upscaling around a fake upscaler that exits at once, beside the same program
+// spawned directly plus the base64 work; and the time from cancel_upscale to the
+// cancelled run's answer.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <random>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/base64.h"
+#include "core/child_process.h"
+#include "tools/upscale.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kImageBytes = 4 * 1024 * 1024;
+
+struct Bench {
+  fs::path root = fs::temp_directory_path() / fmt::format("bench-tools-upscale-{}", ::getpid());
+  fs::path runtime = root / "app" / "upscale-runtime";
+  tools::ToolsEnv env;
+  app::AppState state;
+  std::string image;
+  std::string image_base64;
+
+  Bench() {
+    fs::remove_all(root);
+    fs::create_directories(runtime / "models");
+    fs::create_directories(root / "tmp");
+    fs::copy_file(QUILLARO_FAKE_IMAGE_TOOL, runtime / "realesrgan-ncnn-vulkan");
+    for (const char* f : {"realesrgan-x4plus.param", "realesrgan-x4plus.bin"}) std::ofstream(runtime / "models" / f) << "m";
+    env.resource_dir = root / "app";
+    env.temp_dir = root / "tmp";
+    image.assign(kImageBytes, '\0');
+    std::mt19937 random(7);
+    std::generate(image.begin(), image.end(), [&] { return static_cast<char>(random()); });
+    image_base64 = core::encode_base64(image);
+  }
+  ~Bench() { fs::remove_all(root); }
+};
+
+Bench& bench() {
+  static Bench b;
+  return b;
+}
+
+void BM_UpscaleImage(benchmark::State& s) {
+  tools::UpscaleRequest request{"image/png", bench().image_base64, {}, {}, {}, {}};
+  for (auto _ : s) {
+    auto result = tools::upscale_image(bench().state, bench().env, request);
+    if (!result || !result->ok) s.SkipWithError("upscale failed");
+    benchmark::DoNotOptimize(result);
+  }
+}
+
+// The same program spawned by hand with the same arguments: write its input,
+// start it, wait, read its output, remove the files.
+void BM_DirectSpawn(benchmark::State& s) {
+  const fs::path dir = bench().root / "tmp" / "direct";
+  fs::create_directories(dir);
+  const core::SpawnRequest spawn{bench().runtime / "realesrgan-ncnn-vulkan",
+                                 {"-i", (dir / "input.png").string(), "-o", (dir / "output.png").string(), "-n",
+                                  "realesrgan-x4plus", "-s", "4", "-m", (bench().runtime / "models").string(), "-f",
+                                  "png"},
+                                 bench().runtime,
+                                 core::Redirect::null_device(),
+                                 core::Redirect::file(dir / "stderr.txt")};
+  for (auto _ : s) {
+    std::ofstream(dir / "input.png", std::ios::binary) << bench().image;
+    auto child = core::ChildProcess::spawn(spawn);
+    if (!child || (*child)->wait().value_or(-1) != 0) s.SkipWithError("spawn failed");
+    std::ifstream output(dir / "output.png", std::ios::binary);
+    std::string png((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
+    benchmark::DoNotOptimize(png);
+    for (const char* f : {"input.png", "output.png", "stderr.txt"}) fs::remove(dir / f);
+  }
+}
+
+void BM_Base64Work(benchmark::State& s) {
+  for (auto _ : s) {
+    auto bytes = core::decode_base64(bench().image_base64);
+    benchmark::DoNotOptimize(bytes);
+    benchmark::DoNotOptimize(core::encode_base64("a small png of a few bytes"));
+  }
+}
+
+// Manual time: from cancel_upscale to the cancelled run's answer.
+void BM_CancelLatency(benchmark::State& s) {
+  tools::UpscaleRequest request{"image/png", core::encode_base64("fake:\nhang\n"), {}, {}, {}, {}};
+  for (auto _ : s) {
+    auto answer = std::async(std::launch::async, [&] { return tools::upscale_image(bench().state, bench().env, request); });
+    while (!bench().state.upscale_process.with([](const auto& h) { return h != nullptr; })) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Let the run settle into its watch.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto start = std::chrono::steady_clock::now();
+    tools::cancel_upscale(bench().state);
+    auto result = answer.get();
+    const auto end = std::chrono::steady_clock::now();
+    if (!result || !result->cancelled) s.SkipWithError("not cancelled");
+    s.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+}
+
+BENCHMARK(BM_UpscaleImage)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_DirectSpawn)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Base64Work)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_CancelLatency)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(20)
+    ->ReportAggregatesOnly(true);
+
+// Keeps each benchmark's time per iteration (the median for repeated ones).
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      const std::string& name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") times[name] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;  // milliseconds
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  auto& t = collector.times;
+  if (t.count("BM_UpscaleImage") && t.count("BM_DirectSpawn") && t.count("BM_Base64Work")) {
+    const double budget = 1.5 * t["BM_DirectSpawn"] + t["BM_Base64Work"];
+    fmt::print("upscale_image / (1.5 x direct spawn + base64 work) = {:.2f} / {:.2f} ms = {:.2f} (target <= 1)\n",
+               t["BM_UpscaleImage"], budget, t["BM_UpscaleImage"] / budget);
+  }
+  if (t.count("BM_CancelLatency")) {
+    fmt::print("cancel latency median over 20 = {:.1f} ms, ratio to 350 ms = {:.2f} (target <= 1)\n",
+               t["BM_CancelLatency"], t["BM_CancelLatency"] / 350.0);
+  }
+  benchmark::Shutdown();
+}
