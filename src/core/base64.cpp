@@ -83,12 +83,47 @@ __attribute__((target("sse4.1"))) std::size_t decode_vectors_sse41(const unsigne
   return i;
 }
 
-std::size_t decode_vectors(const unsigned char* src, std::size_t body, char* dst) {
+// Twelve bytes at a time: spread each 3 bytes over a 32-bit lane, cut out the
+// four 6-bit values with multiplies, and map them to the alphabet with one
+// table lookup. Reads 16 bytes per 12 used; gives the input length consumed.
+__attribute__((target("sse4.1"))) std::size_t encode_vectors_sse41(const unsigned char* src, std::size_t size,
+                                                                   char* dst) {
+  const __m128i spread = _mm_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1);
+  const __m128i mask_02 = _mm_set1_epi32(0x0FC0FC00);
+  const __m128i shift_02 = _mm_set1_epi32(0x04000040);
+  const __m128i mask_13 = _mm_set1_epi32(0x003F03F0);
+  const __m128i shift_13 = _mm_set1_epi32(0x01000010);
+  const __m128i offsets = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                        '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+  std::size_t i = 0;
+  for (; i + 16 <= size; i += 12, dst += 16) {
+    const __m128i in = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), spread);
+    const __m128i indices = _mm_or_si128(_mm_mulhi_epu16(_mm_and_si128(in, mask_02), shift_02),
+                                         _mm_mullo_epi16(_mm_and_si128(in, mask_13), shift_13));
+    // 0..25 -> 13, 26..51 -> 0, 52..63 -> 1..12: the entry of the offset table.
+    __m128i entry = _mm_subs_epu8(indices, _mm_set1_epi8(51));
+    entry = _mm_or_si128(entry, _mm_and_si128(_mm_cmpgt_epi8(_mm_set1_epi8(26), indices), _mm_set1_epi8(13)));
+    const __m128i text = _mm_add_epi8(_mm_shuffle_epi8(offsets, entry), indices);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), text);
+  }
+  return i;
+}
+
+bool has_sse41() {
   static const bool sse41 = __builtin_cpu_supports("sse4.1");
-  return sse41 ? decode_vectors_sse41(src, body, dst) : 0;
+  return sse41;
+}
+
+std::size_t decode_vectors(const unsigned char* src, std::size_t body, char* dst) {
+  return has_sse41() ? decode_vectors_sse41(src, body, dst) : 0;
+}
+
+std::size_t encode_vectors(const unsigned char* src, std::size_t size, char* dst) {
+  return has_sse41() ? encode_vectors_sse41(src, size, dst) : 0;
 }
 #else
 std::size_t decode_vectors(const unsigned char*, std::size_t, char*) { return 0; }
+std::size_t encode_vectors(const unsigned char*, std::size_t, char*) { return 0; }
 #endif
 
 std::string invalid_symbol(unsigned char byte, std::size_t offset) {
@@ -212,13 +247,16 @@ std::string encode_base64(std::string_view bytes) {
   std::string out;
   const std::size_t whole = bytes.size() / 3;
   const std::size_t rest = bytes.size() % 3;
-  const std::size_t size = (whole + (rest ? 1 : 0)) * 4;
-  // GCC 12 hands the callback the grown capacity, not `size`: never return its
-  // argument as the length.
-  out.resize_and_overwrite(size, [&](char* dst, std::size_t) {
+  const std::size_t length = (whole + (rest ? 1 : 0)) * 4;
+  // The size handed to the callback may be larger than asked (libstdc++ 12 passes
+  // the grown capacity), so the length is returned as computed here.
+  out.resize_and_overwrite(length, [&](char* dst, std::size_t) {
     const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
     char* w = dst;
-    for (std::size_t i = 0; i < whole; ++i, src += 3, w += 4) {
+    const std::size_t vector_done = encode_vectors(src, bytes.size(), w);
+    src += vector_done;
+    w += vector_done / 3 * 4;
+    for (std::size_t i = vector_done / 3; i < whole; ++i, src += 3, w += 4) {
       const std::uint32_t v = std::uint32_t{src[0]} << 16 | std::uint32_t{src[1]} << 8 | src[2];
       std::memcpy(w, &kPairs[2 * (v >> 12)], 2);
       std::memcpy(w + 2, &kPairs[2 * (v & 0xFFF)], 2);
@@ -230,7 +268,7 @@ std::string encode_base64(std::string_view bytes) {
       w[2] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
       w[3] = '=';
     }
-    return size;
+    return length;
   });
   return out;
 }

@@ -81,14 +81,26 @@ TEST(Base64, EncodesWithPadding) {
   for (const auto& c : cases) EXPECT_EQ(core::encode_base64(c.bytes), c.text) << c.name;
 }
 
-TEST(Base64, EveryByteValueSurvivesTheRoundTrip) {
+// Long inputs go through the block encoder: it must agree with encoding each
+// three bytes on their own.
+TEST(Base64, LongInputEncodesAsItsPieces) {
+  std::string bytes;
+  for (int i = 0; i < 3 * 256; ++i) bytes.push_back(static_cast<char>((i * 7 + i / 256) & 0xFF));
+  std::string pieces;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) pieces += core::encode_base64(bytes.substr(i, 3));
+  EXPECT_EQ(core::encode_base64(bytes), pieces);
+}
+
+TEST(Base64, EveryByteValueAndLengthSurvivesTheRoundTrip) {
   std::string all;
-  for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
-  for (std::size_t cut = 0; cut < 4; ++cut) {
-    const std::string bytes = all.substr(cut);
-    auto back = core::decode_base64(core::encode_base64(bytes));
-    ASSERT_TRUE(back.has_value()) << back.error();
-    EXPECT_EQ(*back, bytes);
+  for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(255 - i));
+  for (std::size_t length = 0; length <= all.size(); ++length) {
+    const std::string bytes = all.substr(0, length);
+    const std::string text = core::encode_base64(bytes);
+    EXPECT_EQ(text.size(), (length + 2) / 3 * 4) << length;
+    auto back = core::decode_base64(text);
+    ASSERT_TRUE(back.has_value()) << length << ": " << back.error();
+    EXPECT_EQ(*back, bytes) << length;
   }
 }
 
