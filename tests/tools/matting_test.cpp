@@ -304,6 +304,25 @@ TEST_F(MattingRun, BadBase64AndAMissingProgram) {
   EXPECT_EQ(missing.error(), "找不到引擎程序：" + engine_program().string());
 }
 
+TEST_F(MattingRun, FailuresAroundTheEngine) {
+  const std::string image = core::encode_base64("x");
+  auto unreadable = run(fmt::format(R"({{"engineId":"rmbg","inputBase64":"{}"}})", directives("output-folder\n")));
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error(), "读取抠图结果失败: Is a directory (os error 21)");
+
+  fs::permissions(engine_program(), fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::remove);
+  auto not_started = run(fmt::format(R"({{"engineId":"rmbg","inputBase64":"{}"}})", image));
+  ASSERT_FALSE(not_started);
+  EXPECT_EQ(not_started.error(), "启动抠图引擎失败: Permission denied (os error 13)");
+
+  layout.env().temp_dir = layout.root() / "no-such-folder";
+  auto not_written = tools::matting_image(layout.env(), core::read_json_text<MattingRequest>(fmt::format(
+                                                            R"({{"engineId":"rmbg","inputBase64":"{}"}})", image)).value());
+  ASSERT_FALSE(not_written);
+  EXPECT_EQ(not_written.error(), "写入临时图片失败: No such file or directory (os error 2)");
+}
+
 TEST(MattingRunErrors, RuntimeAndManifest) {
   Layout layout("run-errors");
   const auto request = core::read_json_text<MattingRequest>(R"({"engineId":"x","inputBase64":"AAAA"})").value();

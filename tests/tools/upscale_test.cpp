@@ -187,6 +187,20 @@ TEST_F(UpscaleRun, CommandErrors) {
   EXPECT_EQ(run(image_request("AAAA")).error(), "未找到超分运行组件（upscale-runtime），请重装本版本");
 }
 
+TEST_F(UpscaleRun, FailuresAroundTheUpscaler) {
+  EXPECT_EQ(run(image_request(directives("output-folder\n"))).error(),
+            "读取超分结果失败: Is a directory (os error 21)");
+
+  fs::permissions(program(), fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::remove);
+  EXPECT_EQ(run(image_request("AAAA")).error(), "启动超分进程失败: Permission denied (os error 13)");
+
+  write_text(layout.root() / "a-file", "x");
+  layout.env().temp_dir = layout.root() / "a-file";
+  EXPECT_EQ(tools::upscale_image(state, layout.env(), request(image_request("AAAA"))).error(),
+            "创建临时目录失败: Not a directory (os error 20)");
+}
+
 TEST_F(UpscaleRun, CancelDuringARun) {
   auto answer = start_hanging_run();
   const Handle child = slot_handle(state);
