@@ -113,9 +113,9 @@ void BM_CancelLatency(benchmark::State& s) {
   }
 }
 
-BENCHMARK(BM_UpscaleImage)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_DirectSpawn)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_Base64Work)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_UpscaleImage)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DirectSpawn)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Base64Work)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_CancelLatency)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
@@ -123,7 +123,7 @@ BENCHMARK(BM_CancelLatency)
     ->Repetitions(20)
     ->ReportAggregatesOnly(true);
 
-// Keeps each benchmark's time per iteration (the median for repeated ones).
+// Keeps each benchmark's median time per iteration.
 class Collector : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
