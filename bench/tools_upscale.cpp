@@ -54,44 +54,83 @@ Bench& bench() {
   return b;
 }
 
+bool upscale_once() {
+  static const tools::UpscaleRequest request{"image/png", bench().image_base64, {}, {}, {}, {}};
+  auto result = tools::upscale_image(bench().state, bench().env, request);
+  return result && result->ok;
+}
+
 void BM_UpscaleImage(benchmark::State& s) {
-  tools::UpscaleRequest request{"image/png", bench().image_base64, {}, {}, {}, {}};
   for (auto _ : s) {
-    auto result = tools::upscale_image(bench().state, bench().env, request);
-    if (!result || !result->ok) s.SkipWithError("upscale failed");
-    benchmark::DoNotOptimize(result);
+    if (!upscale_once()) s.SkipWithError("upscale failed");
   }
 }
 
 // The same program spawned by hand with the same arguments: write its input,
 // start it, wait, read its output, remove the files.
+bool direct_spawn_once() {
+  static const fs::path dir = [] {
+    fs::create_directories(bench().root / "tmp" / "direct");
+    return bench().root / "tmp" / "direct";
+  }();
+  static const core::SpawnRequest spawn{bench().runtime / "realesrgan-ncnn-vulkan",
+                                        {"-i", (dir / "input.png").string(), "-o", (dir / "output.png").string(), "-n",
+                                         "realesrgan-x4plus", "-s", "4", "-m", (bench().runtime / "models").string(),
+                                         "-f", "png"},
+                                        bench().runtime,
+                                        core::Redirect::null_device(),
+                                        core::Redirect::file(dir / "stderr.txt")};
+  std::ofstream(dir / "input.png", std::ios::binary) << bench().image;
+  auto child = core::ChildProcess::spawn(spawn);
+  const bool ok = child && (*child)->wait().value_or(-1) == 0;
+  std::ifstream output(dir / "output.png", std::ios::binary);
+  std::string png((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
+  benchmark::DoNotOptimize(png);
+  for (const char* f : {"input.png", "output.png", "stderr.txt"}) fs::remove(dir / f);
+  return ok;
+}
+
 void BM_DirectSpawn(benchmark::State& s) {
-  const fs::path dir = bench().root / "tmp" / "direct";
-  fs::create_directories(dir);
-  const core::SpawnRequest spawn{bench().runtime / "realesrgan-ncnn-vulkan",
-                                 {"-i", (dir / "input.png").string(), "-o", (dir / "output.png").string(), "-n",
-                                  "realesrgan-x4plus", "-s", "4", "-m", (bench().runtime / "models").string(), "-f",
-                                  "png"},
-                                 bench().runtime,
-                                 core::Redirect::null_device(),
-                                 core::Redirect::file(dir / "stderr.txt")};
   for (auto _ : s) {
-    std::ofstream(dir / "input.png", std::ios::binary) << bench().image;
-    auto child = core::ChildProcess::spawn(spawn);
-    if (!child || (*child)->wait().value_or(-1) != 0) s.SkipWithError("spawn failed");
-    std::ifstream output(dir / "output.png", std::ios::binary);
-    std::string png((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
-    benchmark::DoNotOptimize(png);
-    for (const char* f : {"input.png", "output.png", "stderr.txt"}) fs::remove(dir / f);
+    if (!direct_spawn_once()) s.SkipWithError("spawn failed");
   }
 }
 
+void base64_once() {
+  auto bytes = core::decode_base64(bench().image_base64);
+  benchmark::DoNotOptimize(bytes);
+  benchmark::DoNotOptimize(core::encode_base64("a small png of a few bytes"));
+}
+
 void BM_Base64Work(benchmark::State& s) {
-  for (auto _ : s) {
-    auto bytes = core::decode_base64(bench().image_base64);
-    benchmark::DoNotOptimize(bytes);
-    benchmark::DoNotOptimize(core::encode_base64("a small png of a few bytes"));
+  for (auto _ : s) base64_once();
+}
+
+// The three measured in turn, round after round, so that a change of load on the
+// machine touches all of them alike: medians in milliseconds.
+struct Interleaved {
+  double upscale = 0;
+  double direct = 0;
+  double base64 = 0;
+};
+
+Interleaved interleaved(int rounds) {
+  std::vector<double> up, direct, b64;
+  auto time = [](auto&& fn) {
+    const auto start = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
+  for (int i = 0; i < rounds; ++i) {
+    up.push_back(time(upscale_once));
+    direct.push_back(time(direct_spawn_once));
+    b64.push_back(time(base64_once));
   }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  return {median(up), median(direct), median(b64)};
 }
 
 // Manual time: from cancel_upscale to the cancelled run's answer.
@@ -143,10 +182,13 @@ int main(int argc, char** argv) {
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   auto& t = collector.times;
-  if (t.count("BM_UpscaleImage") && t.count("BM_DirectSpawn") && t.count("BM_Base64Work")) {
-    const double budget = 1.5 * t["BM_DirectSpawn"] + t["BM_Base64Work"];
+  if (t.count("BM_UpscaleImage")) {
+    const Interleaved m = interleaved(200);
+    const double budget = 1.5 * m.direct + m.base64;
+    fmt::print("interleaved medians of 200 rounds: upscale_image {:.2f} ms, direct spawn {:.2f} ms, base64 {:.2f} ms\n",
+               m.upscale, m.direct, m.base64);
     fmt::print("upscale_image / (1.5 x direct spawn + base64 work) = {:.2f} / {:.2f} ms = {:.2f} (target <= 1)\n",
-               t["BM_UpscaleImage"], budget, t["BM_UpscaleImage"] / budget);
+               m.upscale, budget, m.upscale / budget);
   }
   if (t.count("BM_CancelLatency")) {
     fmt::print("cancel latency median over 20 = {:.1f} ms, ratio to 350 ms = {:.2f} (target <= 1)\n",
