@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
                m.upscale, budget, m.upscale / budget);
   }
   if (t.count("BM_CancelLatency")) {
-    fmt::print("cancel latency median over 20 = {:.1f} ms, ratio to 350 ms = {:.2f} (target <= 1)\n",
+    fmt::print("cancel latency median over 20 = {:.1f} ms, ratio to 350 ms = {:.3f} (target <= 1)\n",
                t["BM_CancelLatency"], t["BM_CancelLatency"] / 350.0);
   }
   benchmark::Shutdown();
