@@ -1,6 +1,8 @@
 #include "canvas_document/document_check.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -18,6 +20,34 @@ struct Shape {
 };
 
 enum class TopKey : std::uint8_t { other, version, nodes };
+
+// A JSON parse refuses a number too large for a double (1e400), as tree parsers do;
+// one too small simply becomes 0.
+bool overflows_double(std::string_view token) {
+  const bool has_exponent = token.find_first_of("eE") != std::string_view::npos;
+  if (!has_exponent && token.size() < 300) return false;
+  double value = 0;
+  const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
+  if (ec != std::errc::result_out_of_range) return false;
+  // Out of range either way: the decimal magnitude tells overflow from underflow.
+  std::size_t i = token.front() == '-' ? 1 : 0;
+  while (i < token.size() && token[i] == '0') ++i;
+  long long magnitude = 0;
+  while (i < token.size() && token[i] >= '0' && token[i] <= '9') ++magnitude, ++i;
+  if (magnitude == 0 && i < token.size() && token[i] == '.') {
+    for (++i; i < token.size() && token[i] == '0'; ++i) --magnitude;
+  }
+  const auto e = token.find_first_of("eE");
+  if (e != std::string_view::npos) {
+    std::size_t k = e + 1;
+    const bool negative = token[k] == '-';
+    if (token[k] == '-' || token[k] == '+') ++k;
+    long long exponent = 0;
+    for (; k < token.size(); ++k) exponent = std::min(exponent * 10 + (token[k] - '0'), 1'000'000'000LL);
+    magnitude += negative ? -exponent : exponent;
+  }
+  return magnitude > 0;
+}
 
 class Scanner {
  public:
@@ -101,7 +131,7 @@ bool Scanner::number() {
     if (!digits()) return false;
   }
   last_number_ = {reinterpret_cast<const char*>(p_ + start), i_ - start};
-  return true;
+  return !overflows_double(last_number_);
 }
 
 bool Scanner::hex4(std::uint32_t& out) {
