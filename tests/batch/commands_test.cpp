@@ -5,9 +5,7 @@
 #include <fmt/format.h>
 
 #include "batch/tree.h"
-#include "command/dispatch.h"
-#include "core/json.h"
-#include "platform/fake.h"
+#include "support/command_harness.h"
 
 namespace {
 
@@ -15,28 +13,14 @@ using namespace batch_test;
 
 class BatchTable : public ::testing::Test {
  protected:
-  app::Reply call(const std::string& name, const std::string& args_json) {
-    app::Call call;
-    call.command = name;
-    call.payload = core::json::parse(args_json).value();
-    app::Reply reply;
-    call.respond = [&reply](app::Reply r) { reply = std::move(r); };
-    const app::Runtime runtime{state, services, pools};
-    EXPECT_TRUE(table.dispatch(runtime, std::move(call))) << name;
-    return reply;
+  app::Reply call(std::string_view name, const std::string& args_json) {
+    return harness.call(batch::kCommands, name, args_json);
   }
-  static std::string quoted(std::string_view text) {
-    std::string out;
-    core::json::append_escaped(out, text);
-    return out;
-  }
+  static std::string quoted(std::string_view text) { return test_support::json_text(text); }
 
-  app::CommandTable table{batch::kCommands};
-  app::AppState state;
-  platform::FakeDialogs dialogs;
-  platform::FakeDesktop desktop;
-  platform::Services services{&dialogs, &desktop, {}};
-  core::TaskPools pools;
+  test_support::Harness harness;
+  platform::FakeDialogs& dialogs = harness.dialogs;
+  platform::FakeDesktop& desktop = harness.desktop;
 };
 
 TEST_F(BatchTable, PickFolder) {

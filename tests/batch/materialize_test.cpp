@@ -49,7 +49,7 @@ TEST(BatchMaterialize, WritesTheTreeOfEachMode) {
     ASSERT_TRUE(made) << made.error();
     EXPECT_EQ(*made, tree.path("第一批"));
     EXPECT_EQ(files_below(tree.root() / "第一批"), c.files);
-    EXPECT_EQ(read_bytes(tree.root() / "第一批" / "黑色跑鞋-A1" / "1.jpg"), "one");
+    EXPECT_EQ(read_file(tree.root() / "第一批" / "黑色跑鞋-A1" / "1.jpg"), "one");
     // What was written scans back as the same batch.
     auto scanned = batch::batch_scan(*made, c.mode);
     ASSERT_TRUE(scanned) << scanned.error();
@@ -101,9 +101,9 @@ TEST(BatchMaterialize, NothingAlreadyThereIsReplaced) {
   ASSERT_TRUE(count) << count.error();
   EXPECT_EQ(files_below(tree.root() / "out"),
             (std::vector<std::string>{"a-1.jpg", "a-2.jpg", "a-3.jpg", "a-4.jpg", "a.jpg"}));
-  EXPECT_EQ(read_bytes(tree.root() / "out" / "a.jpg"), "img") << "the file already there stays";
-  EXPECT_EQ(read_bytes(tree.root() / "out" / "a-1.jpg"), "first");
-  EXPECT_EQ(read_bytes(tree.root() / "out" / "a-4.jpg"), "second") << "a-2 and a-3 taken: counted on";
+  EXPECT_EQ(read_file(tree.root() / "out" / "a.jpg"), "img") << "the file already there stays";
+  EXPECT_EQ(read_file(tree.root() / "out" / "a-1.jpg"), "first");
+  EXPECT_EQ(read_file(tree.root() / "out" / "a-4.jpg"), "second") << "a-2 and a-3 taken: counted on";
 }
 
 TEST(BatchMaterialize, Failures) {
@@ -175,7 +175,7 @@ TEST(BatchSaveOutput, NamesAndReplacement) {
       EXPECT_EQ(*saved, dir + "/" + c.written) << c.file_name;
     }
     EXPECT_EQ(files_below(dir), std::vector<std::string>{c.written}) << c.file_name << ": one file";
-    EXPECT_EQ(read_bytes(fs::path(dir) / c.written), "second") << c.file_name << ": replaced";
+    EXPECT_EQ(read_file(fs::path(dir) / c.written), "second") << c.file_name << ": replaced";
   }
 }
 

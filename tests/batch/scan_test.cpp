@@ -244,7 +244,7 @@ TEST(BatchTemplate, TwiceInBothModes) {
     for (const char* f : c.folders) expected.push_back(f);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(entries, expected) << "one instructions file and the four folders";
-    const std::string text = read_bytes(tree.root() / c.folder / "使用说明.txt");
+    const std::string text = read_file(tree.root() / c.folder / "使用说明.txt");
     EXPECT_EQ(core::sha256_hex(text), c.sha256) << "the instructions byte for byte";
     EXPECT_TRUE(text.starts_with("\nQuillaro Studio · 批量")) << "an empty first line, no byte-order mark";
     EXPECT_TRUE(text.ends_with("批次文件夹里。\n"));

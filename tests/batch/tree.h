@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/command_harness.h"
+
 namespace batch_test {
 
 namespace fs = std::filesystem;
@@ -56,11 +58,6 @@ class Tree {
   fs::path base_;
 };
 
-inline std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::read_file;
 
 }  // namespace batch_test

@@ -3,42 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <future>
 
-#include "command/dispatch.h"
 #include "core/base64.h"
 #include "core/child_process.h"
-#include "platform/fake.h"
+#include "support/command_harness.h"
 #include "tools/layout.h"
 
 namespace {
 
 using namespace tools_test;
 
-// Calls the tools' rows the way the command table does and waits for the answer.
+// Calls the tools' rows the way the command table does.
 class ToolsTable {
  public:
-  ToolsTable() : table_(tools::kCommands) {}
-
-  app::Reply call(const std::string& name, std::string_view args_json) {
-    app::Call call;
-    call.command = name;
-    call.payload = core::json::parse(args_json).value();
-    std::promise<app::Reply> answered;
-    auto reply = answered.get_future();
-    call.respond = [&answered](app::Reply r) { answered.set_value(std::move(r)); };
-    const app::Runtime runtime{state_, services_, pools_};
-    EXPECT_TRUE(table_.dispatch(runtime, std::move(call))) << name;
-    return reply.get();
+  app::Reply call(std::string_view name, std::string_view args_json) {
+    return harness_.call(tools::kCommands, name, args_json);
   }
 
  private:
-  app::CommandTable table_;
-  app::AppState state_;
-  platform::FakeDialogs dialogs_;
-  platform::FakeDesktop desktop_;
-  platform::Services services_{&dialogs_, &desktop_, {}};
-  core::TaskPools pools_;
+  test_support::Harness harness_;
 };
 
 TEST(ToolsCommands, ArgumentErrorsAreTheTablesTexts) {

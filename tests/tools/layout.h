@@ -5,32 +5,24 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
-
-#include <fmt/format.h>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/base64.h"
+#include "support/command_harness.h"
 #include "tools/runtime.h"
 
 namespace tools_test {
 
 namespace fs = std::filesystem;
 
-inline std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void write_text(const fs::path& p, std::string_view text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary | std::ios::trunc).write(text.data(), static_cast<std::streamsize>(text.size()));
-}
+using test_support::read_file;
+using test_support::write_file;
 
 // Every entry of `dir` whose name starts with `prefix`.
 inline std::vector<std::string> entries_with_prefix(const fs::path& dir, std::string_view prefix) {
@@ -90,17 +82,17 @@ class Layout {
     for (const char* file : {"realesrgan-x4plus.param", "realesrgan-x4plus.bin", "realesrgan-x4plus-anime.param",
                              "realesrgan-x4plus-anime.bin"}) {
       if (std::find(leave_out.begin(), leave_out.end(), file) == leave_out.end()) {
-        write_text(upscale_dir() / "models" / file, "model");
+        write_file(upscale_dir() / "models" / file, "model");
       }
     }
   }
 
-  void write_manifest(std::string_view json) { write_text(matting_dir() / "engines.json", json); }
+  void write_manifest(std::string_view json) { write_file(matting_dir() / "engines.json", json); }
 
   // What the fake tool last recorded beside `program`: its working folder, then its arguments.
   static std::vector<std::string> last_call(const fs::path& program) {
     std::vector<std::string> lines;
-    std::istringstream in(read_text(program.parent_path() / "last-call.txt"));
+    std::istringstream in(read_file(program.parent_path() / "last-call.txt"));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }

@@ -116,11 +116,11 @@ TEST(MattingModelStatus, FilesInEachCandidateFolder) {
         {{"id":"none","name":"Nothing","files":["x.onnx","y.onnx"]}},
         {{"id":"empty","name":"No files"}}]}}]}})",
       disk.string()));
-  write_text(disk / "d.onnx", "12345");
-  write_text(layout.matting_dir() / "r.onnx", "123");
-  write_text(layout.matting_dir() / "bin" / "c.onnx", "1234567");
-  write_text(layout.matting_dir() / "eng" / "o1.onnx", "1");
-  write_text(layout.matting_dir() / "eng" / "o2.onnx", "22");
+  write_file(disk / "d.onnx", "12345");
+  write_file(layout.matting_dir() / "r.onnx", "123");
+  write_file(layout.matting_dir() / "bin" / "c.onnx", "1234567");
+  write_file(layout.matting_dir() / "eng" / "o1.onnx", "1");
+  write_file(layout.matting_dir() / "eng" / "o2.onnx", "22");
   fs::create_directories(layout.matting_dir() / "x.onnx");  // a folder is not a model file
 
   const auto runtime = layout.matting_dir();
@@ -184,7 +184,7 @@ class MattingRun : public ::testing::Test {
 
 TEST_F(MattingRun, FillsTheTemplateAndAnswersThePng) {
   const auto image = layout.root() / "photo.jpg";
-  write_text(image, "not really a jpeg");
+  write_file(image, "not really a jpeg");
   auto result = run(fmt::format(R"({{"input":"{}","engineId":"rmbg"}})", image.string()));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->mime_type, "image/png");
@@ -205,7 +205,7 @@ TEST_F(MattingRun, FillsTheTemplateAndAnswersThePng) {
 }
 
 TEST_F(MattingRun, ModelArgument) {
-  write_text(layout.matting_dir() / "rmbg" / "rmbg-1.4.onnx", "weights");
+  write_file(layout.matting_dir() / "rmbg" / "rmbg-1.4.onnx", "weights");
   struct Case {
     const char* name;
     std::string model_json;
@@ -222,7 +222,7 @@ TEST_F(MattingRun, ModelArgument) {
       {"absent: the first model", "null", (layout.matting_dir() / "rmbg" / "rmbg-1.4.onnx").string(), "rmbg-1.4"},
   };
   const auto image = layout.root() / "in.png";
-  write_text(image, "x");
+  write_file(image, "x");
   for (const auto& c : cases) {
     auto result = run(fmt::format(R"({{"input":"{}","engineId":"rmbg","model":{}}})", image.string(), c.model_json));
     ASSERT_TRUE(result) << c.name << ": " << result.error();
@@ -237,7 +237,7 @@ TEST_F(MattingRun, ProviderRule) {
       {R"("GPU")", "cpu"},      {R"("cuda")", "cpu"}, {"null", "cpu"},
   };
   const auto image = layout.root() / "in.png";
-  write_text(image, "x");
+  write_file(image, "x");
   for (const auto& [provider, expected] : cases) {
     ASSERT_TRUE(run(fmt::format(R"({{"input":"{}","engineId":"rmbg","provider":{}}})", image.string(), provider)));
     EXPECT_EQ(engine_args()[7], expected) << provider;

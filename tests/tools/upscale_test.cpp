@@ -195,7 +195,7 @@ TEST_F(UpscaleRun, FailuresAroundTheUpscaler) {
                   fs::perm_options::remove);
   EXPECT_EQ(run(image_request("AAAA")).error(), "启动超分进程失败: Permission denied (os error 13)");
 
-  write_text(layout.root() / "a-file", "x");
+  write_file(layout.root() / "a-file", "x");
   layout.env().temp_dir = layout.root() / "a-file";
   EXPECT_EQ(tools::upscale_image(state, layout.env(), request(image_request("AAAA"))).error(),
             "创建临时目录失败: Not a directory (os error 20)");
