@@ -314,3 +314,62 @@ describe('history', () => {
     await context.close();
   });
 });
+
+describe('stored results', () => {
+  const direct = { transferId: '8c3f0a52-4d1e-4b7a-9a4e-1f2b3c4d5e6f', requestId: '1b2c3d4e-5f60-4172-8394-a5b6c7d8e9f0', url: 'https://x.delivery.invalid/functions/v1/result', token: 't', anonKey: 'a', timeoutMs: 60000 };
+  const download = { transferId: '9d4f0a52-4d1e-4b7a-9a4e-1f2b3c4d5e6f', requestId: direct.requestId, ownerId: '2c3d4e5f-6071-4283-94a5-b6c7d8e9f0a1', index: 0, mimeType: 'image/png', byteLength: 820, sha256: 'a'.repeat(64), urls: ['https://storage.delivery.invalid/o/1'], timeoutMs: 60000 };
+
+  async function fetchTicket(page, ticket) {
+    await go(page, 'generate');
+    if (!(await page.$('.delivery-body'))) await page.click('text=从交付服务取回结果');
+    await page.fill('textarea[aria-label="取件信息"]', JSON.stringify(ticket));
+    await page.click('.delivery-body >> text=取回');
+  }
+
+  for (const [name, ticket] of [['direct read', direct], ['storage download', download]]) {
+    test(`a ${name} shows its progress, then the image, and keeps it`, async () => {
+      const { page, context, problems } = await openPage(env);
+      await fetchTicket(page, ticket);
+      await page.waitForSelector('.delivery-card.running [role="progressbar"]');
+      await shot(page, `delivery-running-${ticket === direct ? 'direct' : 'download'}`);
+      await page.waitForSelector('.delivery-card.done img[alt="交付结果"]');
+      await page.waitForFunction(() => JSON.parse(localStorage.getItem('quillaro.mock') ?? '{}').history?.generate?.length === 1);
+      assert.deepEqual(problems, []);
+      await context.close();
+    });
+  }
+
+  for (const [fail, text] of [
+    [{ kind: 'http', statusCode: 403 }, '存储服务返回错误（HTTP 403）'],
+    [{ kind: 'integrity', statusCode: null }, '收到的数据不完整或校验失败'],
+    [{ kind: 'slow', statusCode: null }, '传输过慢，已中止'],
+  ]) {
+    test(`the ${fail.kind} failure kind is shown in words`, async () => {
+      const { page, context } = await openPage(env);
+      await mock(page, (f) => { window.__mock.delivery.fail = f; }, fail);
+      await fetchTicket(page, download);
+      assert.equal(await page.textContent('.delivery-card.failed .job-error'), text);
+      await context.close();
+    });
+  }
+
+  test('a transfer is cancelled from its card', async () => {
+    const { page, context } = await openPage(env);
+    await mock(page, () => { window.__mock.delivery.chunkDelayMs = 1500; });
+    await fetchTicket(page, direct);
+    await page.click('.delivery-card.running >> text=取消');
+    await page.waitForSelector('.delivery-card.failed .job-error:has-text("已取消")');
+    await context.close();
+  });
+
+  test('a ticket that is not JSON is refused before anything is sent', async () => {
+    const { page, context } = await openPage(env);
+    await go(page, 'generate');
+    await page.click('text=从交付服务取回结果');
+    await page.fill('textarea[aria-label="取件信息"]', '{not json');
+    await page.click('.delivery-body >> text=取回');
+    await page.waitForSelector('.form-error:has-text("不是有效的 JSON")');
+    assert.ok(!(await mock(page, () => window.__mock.calls)).some((c) => c.includes('direct') || c.includes('saved')));
+    await context.close();
+  });
+});

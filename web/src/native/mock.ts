@@ -17,6 +17,8 @@ export interface MockControls {
   requests: GenerateRequest[];
   calls: string[];
   failNext: Record<string, string>;
+  /** how the delivery transfers answer: the image, or a DeliveryError of this kind */
+  delivery: { fail: null | { kind: string; statusCode: number | null }; chunks: number; chunkDelayMs: number };
 }
 
 interface Stored {
@@ -63,7 +65,29 @@ export function createMockBridge(storage: Storage | null = typeof localStorage =
     requests: [],
     calls: [],
     failNext: {},
+    delivery: { fail: null, chunks: 4, chunkDelayMs: 120 },
   };
+  const transfers = new Map<string, { cancelled: boolean }>();
+
+  /** Streams the mock image in chunks over the progress channel, as the native side does. */
+  async function transfer(transferId: string, channel: string, event: (received: number, total: number, stage: string) => unknown) {
+    if (transfers.has(transferId)) throw { kind: 'validation', statusCode: null };
+    const slot = { cancelled: false };
+    transfers.set(transferId, slot);
+    const id = channel.slice(channel.indexOf(':') + 1);
+    const total = atob(MOCK_IMAGE_PNG).length;
+    try {
+      for (let i = 1; i <= controls.delivery.chunks; i++) {
+        await sleep(controls.delivery.chunkDelayMs);
+        if (slot.cancelled) throw { kind: 'cancelled', statusCode: null };
+        if (controls.delivery.fail && i === controls.delivery.chunks) throw controls.delivery.fail;
+        registry.emit(id, JSON.stringify(event(Math.floor((total * i) / controls.delivery.chunks), total, 'downloading')));
+      }
+      return total;
+    } finally {
+      transfers.delete(transferId);
+    }
+  }
   let cancelFlag: { set: boolean } | null = null;
 
   const index = (feature: string) => (state.history[folderOf(feature)] ??= []);
@@ -181,6 +205,27 @@ export function createMockBridge(storage: Storage | null = typeof localStorage =
       const file = controls.files[a.path];
       if (!file) throw `读取文件失败: ${a.path}`;
       return file;
+    },
+    download_saved_image: async (a) => {
+      const total = await transfer(a.request.transferId, a.onProgress, (receivedBytes, totalBytes, stage) => ({ attempt: 1, receivedBytes, totalBytes, stage }));
+      return { base64: MOCK_IMAGE_PNG, mimeType: a.request.mimeType, byteLength: total, sha256: '0'.repeat(64), attempt: 1, elapsedMs: 500 };
+    },
+    read_direct_result_bytes: async (a) => {
+      const started = performance.now();
+      await transfer(a.request.transferId, a.onProgress, (receivedBytes, totalBytes, stage) => ({ stage, receivedBytes, totalBytes, elapsedMs: Math.floor(performance.now() - started) }));
+      const image = Uint8Array.from(atob(MOCK_IMAGE_PNG), (c) => c.charCodeAt(0));
+      const meta = new TextEncoder().encode(JSON.stringify({ status: 200, requestId: a.request.requestId, json: null, mimeType: 'image/png', byteLength: image.length }));
+      const out = new Uint8Array(8 + meta.length + image.length);
+      out.set(new TextEncoder().encode('QLR1'));
+      new DataView(out.buffer).setUint32(4, meta.length, true);
+      out.set(meta, 8);
+      out.set(image, 8 + meta.length);
+      return out.buffer;
+    },
+    cancel_saved_image_download: (a) => {
+      const slot = transfers.get(a.transferId);
+      if (slot) slot.cancelled = true;
+      return null;
     },
     'plugin:window|minimize': () => null,
     'plugin:window|toggle_maximize': () => null,
