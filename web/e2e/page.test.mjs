@@ -183,6 +183,13 @@ describe('generation', () => {
     assert.equal(request.prompt, '海边的灯塔，黄昏');
     assert.equal(request.apiKey, 'sk-test-secret-9876');
     assert.deepEqual(request.referenceImages, []);
+    // Once kept, the full image is read back from the history for the large view.
+    await page.click('.job-card .result-image');
+    await page.waitForSelector('.lightbox img[src^="data:image/png;base64,"]');
+    await page.click('.lightbox >> text=另存为');
+    await page.waitForSelector('.toast:has-text("已保存到 /home/user/我的历史/")');
+    await page.keyboard.press('Escape');
+    assert.ok((await mock(page, () => window.__mock.calls)).includes('history_read_image'));
     await go(page, 'history');
     await page.waitForSelector('.history-cell img[alt="海边的灯塔，黄昏"]');
     const saved = await page.evaluate(() => JSON.parse(localStorage.getItem('quillaro.mock')).history.generate[0]);

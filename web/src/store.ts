@@ -14,6 +14,8 @@ export interface RefCard {
 }
 
 export interface JobImage extends GeneratedImage {
+  /** a smaller JPEG for the result grid; the full image is dropped once it is in the history */
+  preview: string;
   historyId: string;
   saved: 'saving' | 'saved' | 'failed';
   saveError?: string;

@@ -1,9 +1,10 @@
 import { useEffect, useState } from 'react';
 import { formatDuration } from '../../lib/historyGroups';
 import { extensionFor } from '../../lib/images';
-import { openLightbox, type Job } from '../../store';
+import { errorText } from '../../native/bridge';
+import { openLightbox, type Job, type JobImage } from '../../store';
 import { Icon } from '../../ui/Icon';
-import { cancelJob, dismissJob, retryJob, retryKeep } from './jobs';
+import { cancelJob, dismissJob, fullImage, retryJob, retryKeep } from './jobs';
 import { toast } from '../../store';
 
 function useElapsed(job: Job): number {
@@ -20,12 +21,18 @@ const STATUS: Record<Job['status'], string> = { running: '生成中', done: '已
 
 export function JobCard({ job }: { job: Job }) {
   const elapsed = useElapsed(job);
-  const images = job.images.map((img, i) => ({
-    src: `data:${img.mimeType};base64,${img.base64}`,
-    name: `${job.label}-${i + 1}.${extensionFor(img.mimeType)}`,
-    mimeType: img.mimeType,
-    base64: img.base64,
-  }));
+  const srcOf = (img: JobImage) => (img.preview ? `data:image/jpeg;base64,${img.preview}` : `data:${img.mimeType};base64,${img.base64}`);
+  async function enlarge(index: number) {
+    try {
+      const full = await Promise.all(job.images.map((img) => fullImage(job, img)));
+      openLightbox(
+        full.map((f, i) => ({ src: `data:${f.mimeType};base64,${f.base64}`, name: `${job.label}-${i + 1}.${extensionFor(f.mimeType)}`, mimeType: f.mimeType, base64: f.base64 })),
+        index,
+      );
+    } catch (err) {
+      toast(`打开大图失败：${errorText(err)}`, 'error');
+    }
+  }
   return (
     <article className={`card job-card ${job.status}`} data-job={job.id} aria-busy={job.status === 'running'}>
       <header className="job-head">
@@ -56,12 +63,12 @@ export function JobCard({ job }: { job: Job }) {
           {job.error}{job.statusCode ? `\n（HTTP ${job.statusCode}）` : ''}
         </pre>
       )}
-      {images.length > 0 && (
+      {job.images.length > 0 && (
         <div className="result-grid">
           {job.images.map((img, i) => (
             <figure key={img.historyId} className="result-cell">
-              <button type="button" className="result-image" onClick={() => openLightbox(images, i)}>
-                <img src={images[i].src} alt={`${job.label} 结果 ${i + 1}`} />
+              <button type="button" className="result-image" onClick={() => void enlarge(i)}>
+                <img src={srcOf(img)} alt={`${job.label} 结果 ${i + 1}`} />
               </button>
               <figcaption className={`save-state ${img.saved}`}>
                 {img.saved === 'saving' && '正在保存到历史…'}

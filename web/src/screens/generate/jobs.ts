@@ -2,7 +2,7 @@
 // Its images are kept in the history as soon as they arrive.
 import { keyStore } from '../../keys';
 import { buildGenerateRequest, modelFamily } from '../../lib/generation';
-import { base64ToBlob, makeThumbnail } from '../../lib/images';
+import { base64ToBlob, extensionFor, makeThumbnail } from '../../lib/images';
 import { errorText } from '../../native/bridge';
 import { native } from '../../native/commands';
 import type { GenerateResult } from '../../native/types';
@@ -84,9 +84,22 @@ async function run(job: Job, request: Parameters<typeof native.generateImage>[0]
     updateJob(job.id, { status: 'failed', error: result.error ?? '生成失败（未返回原因）', statusCode: result.statusCode, elapsedMs: result.elapsedMs });
     return;
   }
-  const images: JobImage[] = result.images.map((img, i) => ({ ...img, historyId: `${job.id}-${i}`, saved: 'saving' }));
+  const images: JobImage[] = await Promise.all(
+    result.images.map(async (img, i) => ({
+      ...img,
+      preview: await makeThumbnail(base64ToBlob(img.base64, img.mimeType), 768).catch(() => ''),
+      historyId: `${job.id}-${i}`,
+      saved: 'saving' as const,
+    })),
+  );
   updateJob(job.id, { status: 'done', images, elapsedMs: result.elapsedMs });
   await Promise.all(images.map((img) => keep(job, img, result)));
+}
+
+/** The full image of a result: still in memory, or read back from the history. */
+export async function fullImage(job: Job, img: JobImage): Promise<{ mimeType: string; base64: string }> {
+  if (img.base64) return img;
+  return native.historyReadImage(job.feature, `${img.historyId}.${extensionFor(img.mimeType)}`);
 }
 
 async function keep(job: Job, img: JobImage, result: GenerateResult) {
@@ -113,7 +126,8 @@ async function keep(job: Job, img: JobImage, result: GenerateResult) {
       elapsedMs: result.elapsedMs,
       inputThumbs: job.refs.map((r) => ({ label: r.name, thumbBase64: r.thumb })),
     });
-    setSaved('saved');
+    // The history holds the image now; a long session must not keep every full image in memory.
+    updateJob(job.id, (j) => ({ images: j.images.map((x) => (x.historyId === img.historyId ? { ...x, base64: '', saved: 'saved' } : x)) }));
     store.set((s) => ({ historyVersion: s.historyVersion + 1 }));
   } catch (err) {
     setSaved('failed', errorText(err));

@@ -20,9 +20,12 @@ export function TitleBar() {
       <div
         className="titlebar-drag"
         onMouseDown={(e) => {
-          if (e.button === 0 && e.detail === 1) void run(native.window.startDragging);
+          if (e.button !== 0) return;
+          // The second press of a double click toggles; a move drag started by the
+          // first press holds the pointer, so no dblclick event would follow.
+          if (e.detail === 2) void run(native.window.toggleMaximize);
+          else if (e.detail === 1) void run(native.window.startDragging);
         }}
-        onDoubleClick={() => void run(native.window.toggleMaximize)}
       >
         <img className="titlebar-logo" src="/logo.png" alt="" />
         <span className="titlebar-title">Quillaro Studio</span>
