@@ -21,16 +21,21 @@ export interface JobImage extends GeneratedImage {
   saveError?: string;
 }
 
-export interface Job {
-  id: string;
-  label: string;
+/** What the user asks for: the prompt, the model, its parameters and the references. */
+export interface JobInput {
   prompt: string;
   model: string;
   aspectRatio: string;
   imageSize: string;
   quality: string;
+  /** the seed as typed; empty for none */
   seed: string;
   refs: RefCard[];
+}
+
+export interface Job extends JobInput {
+  id: string;
+  label: string;
   feature: string;
   status: 'running' | 'done' | 'failed' | 'cancelled';
   startedAt: number;

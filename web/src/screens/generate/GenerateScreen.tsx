@@ -1,21 +1,14 @@
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { ASPECT_RATIOS, MODEL_SUGGESTIONS, QUALITIES, modelFamily, paramSupport, pixelSizeFor } from '../../lib/generation';
 import { errorText } from '../../native/bridge';
-import { createStore, navigate, toast, useApp, type RefCard } from '../../store';
+import { createStore, navigate, toast, useApp, type JobInput, type RefCard } from '../../store';
 import { Icon } from '../../ui/Icon';
 import { DeliveryPanel } from './DeliveryCard';
 import { JobCard } from './JobCard';
 import { startJob } from './jobs';
 import { cardSrc, cardsFromFiles, pickCards } from './refs';
 
-interface Composer {
-  prompt: string;
-  model: string;
-  aspectRatio: string;
-  imageSize: string;
-  quality: string;
-  seed: string;
-  refs: RefCard[];
+interface Composer extends JobInput {
   /** taken from the settings once, then the user's own */
   seeded: boolean;
 }

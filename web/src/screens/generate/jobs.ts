@@ -6,7 +6,7 @@ import { base64ToBlob, extensionFor, makeThumbnail } from '../../lib/images';
 import { errorText } from '../../native/bridge';
 import { native } from '../../native/commands';
 import type { GenerateResult } from '../../native/types';
-import { store, toast, type Job, type JobImage, type RefCard } from '../../store';
+import { store, toast, type Job, type JobImage, type JobInput } from '../../store';
 
 export const FEATURES = [
   { id: 'generate', label: '文生图' },
@@ -14,16 +14,6 @@ export const FEATURES = [
   { id: 'replace', label: '早期记录' },
 ];
 export const featureLabel = (id: string) => FEATURES.find((f) => f.id === id)?.label ?? id;
-
-export interface JobInput {
-  prompt: string;
-  model: string;
-  aspectRatio: string;
-  imageSize: string;
-  quality: string;
-  seed: string;
-  refs: RefCard[];
-}
 
 function updateJob(id: string, change: Partial<Job> | ((j: Job) => Partial<Job>)) {
   store.set((s) => ({ jobs: s.jobs.map((j) => (j.id === id ? { ...j, ...(typeof change === 'function' ? change(j) : change) } : j)) }));
@@ -164,7 +154,8 @@ export async function cancelJob(id: string) {
 export function retryJob(id: string): Promise<string | null> {
   const job = jobById(id);
   if (!job) return Promise.resolve(null);
-  return startJob({ prompt: job.prompt, model: job.model, aspectRatio: job.aspectRatio, imageSize: job.imageSize, quality: job.quality, seed: job.seed, refs: job.refs });
+  const { prompt, model, aspectRatio, imageSize, quality, seed, refs } = job;
+  return startJob({ prompt, model, aspectRatio, imageSize, quality, seed, refs });
 }
 
 export function dismissJob(id: string) {
