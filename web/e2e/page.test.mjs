@@ -98,6 +98,13 @@ describe('production policy', () => {
       return { nonce: style.nonce, applied: style.sheet !== null && style.sheet.cssRules.length > 0 };
     });
     assert.deepEqual(firstFrame, { nonce, applied: true });
+    // The fonts come from the page's own origin: Latin text in Geist, Chinese in Noto Sans SC subsets.
+    const loaded = await page.evaluate(async () => {
+      await document.fonts.ready;
+      return [...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.family.replaceAll('"', ''));
+    });
+    assert.ok(loaded.includes('Geist') && loaded.includes('Noto Sans SC'), `loaded: ${[...new Set(loaded)]}`);
+    assert.ok(loaded.filter((f) => f === 'Noto Sans SC').length < 101, 'only the subsets the text needs');
     const ran = await page.evaluate(async () => {
       const s = document.createElement('script');
       s.textContent = 'window.__inlineRan = true';
