@@ -77,9 +77,10 @@ describe('screens', () => {
   test('the page asks for the window material and paints its own when the system has none', async () => {
     const { page, context, problems } = await openPage(env);
     await page.waitForFunction(() => document.documentElement.classList.contains('fx-glass'));
+    // The window is shown once the first screen is up, after the material was asked for.
+    await page.waitForFunction(() => window.__mock.calls.includes('show_main_window'));
     const calls = await mock(page, () => window.__mock.calls);
-    assert.ok(calls.includes('apply_window_glass'));
-    assert.ok(calls.includes('show_main_window'));
+    assert.ok(calls.indexOf('apply_window_glass') < calls.indexOf('show_main_window'));
     assert.deepEqual(problems, []);
     await context.close();
   });
