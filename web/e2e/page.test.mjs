@@ -182,7 +182,7 @@ describe('generation', () => {
   });
 
   test('an image is generated, kept in the history with a thumbnail and shown there', async () => {
-    const { page, context, problems } = await openPage(env);
+    const { page, context, problems, messages } = await openPage(env);
     await setKey(page);
     await generate(page, '海边的灯塔，黄昏');
     await page.waitForSelector('.job-card .save-state.saved');
@@ -204,6 +204,7 @@ describe('generation', () => {
     assert.equal(saved.refCount, 0);
     assert.match(saved.thumbBase64, /^\/9j\//, 'the thumbnail is a JPEG made by the page');
     assert.ok(saved.sessionId && saved.jobLabel);
+    assert.ok(!messages.some((m) => m.includes('sk-test-secret')), 'the key is never logged');
     assert.deepEqual(problems, []);
     await context.close();
   });
@@ -257,6 +258,21 @@ describe('generation', () => {
     await page.waitForSelector('.job-card.cancelled:has-text("第二张")');
     assert.ok((await mock(page, () => window.__mock.calls)).includes('cancel_generation'));
     assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('an image that cannot be kept stays on its card until saving works', async () => {
+    const { page, context } = await openPage(env);
+    await setKey(page);
+    const full = '写图片失败: No space left on device (os error 28)';
+    await mock(page, (t) => { window.__mock.failNext.history_save = t; }, full);
+    await generate(page, '磁盘已满时生成');
+    await page.waitForSelector(`.job-card .save-state.failed:has-text("${full}")`);
+    await page.waitForSelector('.toast.error');
+    await page.click('.job-card >> text=重新保存');
+    await page.waitForSelector('.job-card .save-state.saved');
+    const saved = await page.evaluate(() => JSON.parse(localStorage.getItem('quillaro.mock')).history.generate);
+    assert.equal(saved.length, 1);
     await context.close();
   });
 

@@ -43,6 +43,8 @@ export interface Job extends JobInput {
   images: JobImage[];
   error: string | null;
   statusCode: number | null;
+  /** the provider's usage record, kept for a later retry of saving */
+  usage: unknown;
 }
 
 export interface LightboxImage {
