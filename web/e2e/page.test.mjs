@@ -86,6 +86,39 @@ describe('screens', () => {
   });
 });
 
+describe('window material classes', () => {
+  // What the style sheet must do for each material, in the system's normal and reduced-transparency modes.
+  const cases = [
+    ['fx-dwm', 'light', null, { body: 'rgba(0, 0, 0, 0)', titlebar: 'rgba(255, 255, 255, 0.58)', rail: 'rgba(255, 255, 255, 0.5)' }],
+    ['fx-dwm', 'dark', null, { body: 'rgba(0, 0, 0, 0)', titlebar: 'rgba(22, 24, 27, 0.58)', main: 'rgba(20, 22, 25, 0.72)' }],
+    ['fx-dwm', 'light', 'reduce', { body: 'rgb(247, 247, 248)', titlebar: 'rgb(255, 255, 255)', main: 'rgb(251, 251, 252)' }],
+    ['fx-glass', 'light', null, { body: 'rgb(222, 227, 236)', titlebarBlur: 'blur(24px) saturate(1.5)', railBlur: 'blur(34px) saturate(1.5)' }],
+    ['fx-glass', 'dark', 'reduce', { titlebar: 'rgb(23, 25, 28)', titlebarBlur: 'none' }],
+    ['', 'light', null, { body: 'rgb(247, 247, 248)', titlebar: 'rgb(255, 255, 255)' }],
+  ];
+  for (const [material, theme, transparency, expected] of cases) {
+    test(`${material || 'no material'} in ${theme}${transparency ? ' with reduced transparency' : ''}`, async () => {
+      const { page, context } = await openPage(env);
+      if (transparency) {
+        const cdp = await context.newCDPSession(page);
+        await cdp.send('Emulation.setEmulatedMedia', { features: [{ name: 'prefers-reduced-transparency', value: transparency }] });
+      }
+      const seen = await page.evaluate(([m, t]) => {
+        const root = document.documentElement;
+        root.className = m;
+        root.dataset.theme = t;
+        const css = (sel) => getComputedStyle(document.querySelector(sel));
+        return {
+          body: css('body').backgroundColor, titlebar: css('.titlebar').backgroundColor, rail: css('.rail').backgroundColor,
+          main: css('.main-area').backgroundColor, titlebarBlur: css('.titlebar').backdropFilter, railBlur: css('.rail').backdropFilter,
+        };
+      }, [material, theme]);
+      for (const [key, value] of Object.entries(expected)) assert.equal(seen[key], value, key);
+      await context.close();
+    });
+  }
+});
+
 describe('production policy', () => {
   test('the entry page carries the policy, its nonce style applies and an inline script does not run', async () => {
     const { page, context, problems } = await openPage(env);
