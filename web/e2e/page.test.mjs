@@ -294,6 +294,19 @@ describe('generation', () => {
     await context.close();
   });
 
+  test('the prompt being written survives a reload', async () => {
+    const { page, context } = await openPage(env);
+    await go(page, 'generate');
+    await page.fill('.prompt-input', '写到一半的提示词');
+    await page.selectOption('.params select >> nth=0', '9:16');
+    await page.waitForTimeout(400);
+    await page.reload();
+    await go(page, 'generate');
+    assert.equal(await page.inputValue('.prompt-input'), '写到一半的提示词');
+    assert.equal(await page.inputValue('.params select >> nth=0'), '9:16');
+    await context.close();
+  });
+
   test('an image that cannot be kept stays on its card until saving works', async () => {
     const { page, context } = await openPage(env);
     await setKey(page);
