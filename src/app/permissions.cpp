@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "app/config.h"
+
 namespace app {
 namespace {
 
@@ -109,6 +111,14 @@ std::expected<void, std::string> check_permission(const PermissionTable& table, 
 std::expected<void, std::string> check_open_url(const PermissionTable& table, std::string_view url) {
   if (any_glob(table.opener_scope.allow, url) && !any_glob(table.opener_scope.deny, url)) return {};
   return std::unexpected(fmt::format("Not allowed to open url {}", url));
+}
+
+bool is_page_uri(std::string_view uri) {
+  return uri == kPageOrigin || (uri.starts_with(kPageOrigin) && uri.substr(kPageOrigin.size()).starts_with('/'));
+}
+
+bool is_page_call(bool from_main_view, std::optional<std::string_view> origin, std::string_view shown_uri) {
+  return from_main_view && origin == kPageOrigin && is_page_uri(shown_uri);
 }
 
 bool glob_match(std::string_view pattern, std::string_view text) {

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,11 @@ std::expected<void, std::string> check_permission(const PermissionTable& table, 
 
 // "Not allowed to open url {url}" unless the URL matches the opener family's scope.
 std::expected<void, std::string> check_open_url(const PermissionTable& table, std::string_view url);
+
+// A native call is heard only from the web view of `main`, sent by the embedded
+// page (its Origin header) while that page is what the view shows.
+bool is_page_call(bool from_main_view, std::optional<std::string_view> origin, std::string_view shown_uri);
+bool is_page_uri(std::string_view uri);
 
 // "*" stands for any run of characters, "/" included; everything else is literal.
 bool glob_match(std::string_view pattern, std::string_view text);

@@ -35,11 +35,6 @@ constexpr const char* kOpenerScript = R"js((() => {
 
 constexpr std::string_view kRefusedCaller = "只接受主窗口内置页面发起的本机调用";
 
-bool is_page_uri(std::string_view uri) {
-  const std::string prefix = std::string(app::kPageOrigin) + "/";
-  return uri == app::kPageOrigin || uri.starts_with(prefix);
-}
-
 std::string json_text(std::string_view text) {
   std::string out;
   core::json::append_escaped(out, text);
@@ -187,6 +182,8 @@ void GtkShell::create_windows() {
   g_signal_connect(window_, "delete-event", G_CALLBACK(&on_delete), this);
 
   restore_geometry();
+  // The window exists hidden from the start, so that it has a native handle.
+  gtk_widget_realize(window_);
   webkit_web_view_load_uri(view_, (std::string(app::kPageOrigin) + "/").c_str());
 }
 
@@ -267,7 +264,7 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   // The web view never leaves the embedded page (dropped files and links included).
-  if (uri && is_page_uri(uri)) {
+  if (uri && app::is_page_uri(uri)) {
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);
@@ -298,9 +295,10 @@ void GtkShell::on_ipc_request(WebKitURISchemeRequest* raw, gpointer data) {
   const char* method = webkit_uri_scheme_request_get_http_method(raw);
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(raw);
   const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-  const bool from_page = webkit_uri_scheme_request_get_web_view(raw) == self->view_ && self->view_ &&
-                         origin && std::string_view(origin) == app::kPageOrigin &&
-                         is_page_uri(webkit_web_view_get_uri(self->view_) ? webkit_web_view_get_uri(self->view_) : "");
+  const char* shown = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
+  const bool from_page = app::is_page_call(self->view_ && webkit_uri_scheme_request_get_web_view(raw) == self->view_,
+                                           origin ? std::optional<std::string_view>(origin) : std::nullopt,
+                                           shown ? shown : "");
   if (!from_page) {
     request->finish(403, json_text(kRefusedCaller), "application/json");
     return;

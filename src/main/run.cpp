@@ -86,7 +86,7 @@ Launch this_launch(int argc, char** argv) {
 
 }  // namespace
 
-int run(const app::AssetTable& assets, int argc, char** argv) {
+int run(const app::AssetTable& assets, const app::CommandTable& commands, int argc, char** argv) {
   // 1. Every web view starts transparent (the variable is the other platform's
   // spelling; here the web view's background colour is set to match).
   if (setenv("WEBVIEW2_DEFAULT_BACKGROUND_COLOR", "00000000", 1) != 0) {
@@ -114,7 +114,7 @@ int run(const app::AssetTable& assets, int argc, char** argv) {
   platform::Services services{&dialogs, &desktop, config_dir};
 
   // 7. The command table answers every page call.
-  GtkShell shell(context, app::command_table(), app::Runtime{**state, services, pools, nullptr},
+  GtkShell shell(context, commands, app::Runtime{**state, services, pools, nullptr},
                  config_dir / app::kWindowStateFile);
   shell_ptr = &shell;
   instance.listen([&shell](Launch launch) { app::on_second_instance(shell, launch.args, launch.cwd); });

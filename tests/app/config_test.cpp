@@ -97,6 +97,29 @@ TEST(Permissions, OpenUrlScope) {
   }
 }
 
+TEST(Permissions, OnlyTheEmbeddedPageOfMainIsHeard) {
+  struct Case {
+    const char* name;
+    bool main_view;
+    std::optional<std::string_view> origin;
+    std::string_view shown;
+    bool heard;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"the page", true, "app://localhost", "app://localhost/", true},
+           {"the page on a route of its own", true, "app://localhost", "app://localhost/history/3", true},
+           {"another web view", false, "app://localhost", "app://localhost/", false},
+           {"a remote origin", true, "https://example.com", "app://localhost/", false},
+           {"an opaque origin", true, "null", "app://localhost/", false},
+           {"no origin header", true, std::nullopt, "app://localhost/", false},
+           {"a look-alike origin", true, "app://localhost.evil", "app://localhost/", false},
+           {"the view shows a remote page", true, "app://localhost", "https://example.com/", false},
+           {"the view shows a look-alike host", true, "app://localhost", "app://localhostx/", false},
+       }) {
+    EXPECT_EQ(is_page_call(c.main_view, c.origin, c.shown), c.heard) << c.name;
+  }
+}
+
 TEST(Glob, StarCrossesSlashes) {
   EXPECT_TRUE(glob_match("https://*", "https://a/b/c"));
   EXPECT_TRUE(glob_match("a*b*c", "aXbYbc"));
