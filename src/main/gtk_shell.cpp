@@ -324,12 +324,32 @@ void GtkShell::on_ipc_request(WebKitURISchemeRequest* raw, gpointer data) {
     self->handle_call(request, std::move(name), raw_bytes ? "\x01" : "");
     return;
   }
-  // The body is read without blocking the main loop.
+  // The page's bodies are held in memory by WebKit: the first 256 KiB are read at
+  // once (a thread hop per call would triple the round trip), a longer body is
+  // read on without blocking the main loop.
+  std::string text = raw_bytes ? "\x01" : "";
+  constexpr std::size_t kReadAtOnce = 256 * 1024;
+  char buffer[16 * 1024];
+  for (;;) {
+    GError* error = nullptr;
+    const gssize n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, &error);
+    if (n < 0) {
+      request->finish(400, json_text(error ? error->message : "body unreadable"), "application/json");
+      if (error) g_error_free(error);
+      return;
+    }
+    if (n == 0) {
+      self->handle_call(request, std::move(name), std::move(text));
+      return;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() >= kReadAtOnce) break;
+  }
   struct Reading {
     GtkShell* self;
     std::shared_ptr<Request> request;
     std::string name;
-    bool raw_bytes;
+    std::string head;
   };
   GOutputStream* sink = g_memory_output_stream_new_resizable();
   g_output_stream_splice_async(
@@ -347,12 +367,11 @@ void GtkShell::on_ipc_request(WebKitURISchemeRequest* raw, gpointer data) {
           return;
         }
         const auto* bytes = static_cast<const char*>(g_memory_output_stream_get_data(G_MEMORY_OUTPUT_STREAM(out)));
-        std::string text(bytes ? bytes : "", g_memory_output_stream_get_data_size(G_MEMORY_OUTPUT_STREAM(out)));
+        reading->head.append(bytes ? bytes : "", g_memory_output_stream_get_data_size(G_MEMORY_OUTPUT_STREAM(out)));
         g_object_unref(out);
-        if (reading->raw_bytes) text.insert(text.begin(), '\x01');
-        reading->self->handle_call(reading->request, std::move(reading->name), std::move(text));
+        reading->self->handle_call(reading->request, std::move(reading->name), std::move(reading->head));
       },
-      new Reading{self, request, std::move(name), raw_bytes});
+      new Reading{self, request, std::move(name), std::move(text)});
 }
 
 // `body` is the JSON argument text, or raw bytes after a leading \x01 marker.

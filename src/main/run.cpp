@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -40,10 +42,12 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 // Builds the context on a thread of its own with an 8 MiB stack and waits for it.
 app::AppContext build_context_on_own_thread(const app::AssetTable& assets) {
   struct Job {
-    const app::AssetTable* assets;
-    app::AppContext context;
+    const app::AssetTable* assets = nullptr;
+    std::optional<app::AppContext> context;
     bool failed = false;
-  } job{&assets, {}, false};
+  };
+  auto job = std::make_unique<Job>();
+  job->assets = &assets;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kContextStack);
@@ -53,18 +57,18 @@ app::AppContext build_context_on_own_thread(const app::AssetTable& assets) {
       [](void* data) -> void* {
         auto* j = static_cast<Job*>(data);
         try {
-          j->context = app::build_app_context(*j->assets);
+          j->context.emplace(app::build_app_context(*j->assets));
         } catch (const std::exception&) {
           j->failed = true;
         }
         return nullptr;
       },
-      &job);
+      job.get());
   pthread_attr_destroy(&attr);
   if (created != 0) fatal("unable to create thread with 8MiB stack");
   pthread_join(thread, nullptr);
-  if (job.failed) fatal("the generated context panicked during creation");
-  return std::move(job.context);
+  if (job->failed || !job->context) fatal("the generated context panicked during creation");
+  return std::move(*job->context);
 }
 
 template <class F>

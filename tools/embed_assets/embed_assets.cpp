@@ -54,7 +54,7 @@ std::string source_expression(std::string_view bytes) {
   const std::string hex = core::sha256_hex(bytes);
   std::string digest;
   for (std::size_t i = 0; i < hex.size(); i += 2) digest.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return "'sha256-" + core::encode_base64(digest) + "'";
+  return fmt::format("'sha256-{}'", core::encode_base64(digest));
 }
 
 // The bodies of the page's inline scripts (script elements without a src).
@@ -85,7 +85,8 @@ std::string literal(std::string_view s) {
       out += static_cast<char>(c);
     }
   }
-  return out + "\"";
+  out += '"';
+  return out;
 }
 
 }  // namespace
@@ -100,7 +101,7 @@ int main(int argc, char** argv) {
   for (const auto& e : fs::recursive_directory_iterator(dist)) {
     if (!e.is_regular_file()) continue;
     File f;
-    f.path = "/" + fs::relative(e.path(), dist).generic_string();
+    f.path = fmt::format("/{}", fs::relative(e.path(), dist).generic_string());
     f.bytes = read_all(e.path());
     files.push_back(std::move(f));
   }
