@@ -78,6 +78,14 @@ constexpr auto kCommands =
     concat(QUILLARO_SHELL_ROWS QUILLARO_GENERATION_ROWS QUILLARO_DELIVERY_ROWS QUILLARO_STORE_ROWS QUILLARO_TOOLS_ROWS
                QUILLARO_FILES_ROWS QUILLARO_PHOTO_ROWS QUILLARO_CANVAS_ROWS QUILLARO_BATCH_ROWS kNoCommands);
 
+constexpr bool names_fit() {
+  for (const auto& c : kCommands) {
+    if (c.name.size() < kShortestName || c.name.size() > kLongestName) return false;
+  }
+  return true;
+}
+static_assert(names_fit(), "every command name is 10 to 27 bytes long");
+
 }  // namespace
 
 const CommandTable& command_table() {

@@ -1,10 +1,15 @@
 #include "core/base64.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include <fmt/format.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace core {
 
@@ -46,12 +51,101 @@ constexpr std::array<char, 8192> make_pairs() {
 }
 constexpr auto kPairs = make_pairs();
 
+#if defined(__x86_64__)
+// Sixteen symbols at a time with SSE4.1 (the nibble-table method of Muła and
+// Lemire): classify every byte, translate, then pack the 6-bit values. Stops at
+// the first block holding a byte outside the alphabet and gives the input length
+// consumed; each block stores 16 bytes of which 12 are output.
+__attribute__((target("sse4.1"))) std::size_t decode_vectors_sse41(const unsigned char* src, std::size_t body,
+                                                                   char* dst) {
+  const __m128i lut_lo = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
+                                       0x1B, 0x1B, 0x1A);
+  const __m128i lut_hi = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
+                                       0x10, 0x10, 0x10);
+  const __m128i lut_roll = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m128i mask_2f = _mm_set1_epi8(0x2F);
+  const __m128i pack_pairs = _mm_set1_epi32(0x01400140);
+  const __m128i pack_quads = _mm_set1_epi32(0x00011000);
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  std::size_t i = 0;
+  for (; i + 16 <= body; i += 16, dst += 12) {
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i hi_nibbles = _mm_and_si128(_mm_srli_epi32(in, 4), mask_2f);
+    const __m128i lo_nibbles = _mm_and_si128(in, mask_2f);
+    const __m128i hi = _mm_shuffle_epi8(lut_hi, hi_nibbles);
+    const __m128i lo = _mm_shuffle_epi8(lut_lo, lo_nibbles);
+    if (!_mm_testz_si128(lo, hi)) break;
+    const __m128i roll = _mm_shuffle_epi8(lut_roll, _mm_add_epi8(_mm_cmpeq_epi8(in, mask_2f), hi_nibbles));
+    const __m128i values = _mm_add_epi8(in, roll);
+    const __m128i packed = _mm_madd_epi16(_mm_maddubs_epi16(values, pack_pairs), pack_quads);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_shuffle_epi8(packed, order));
+  }
+  return i;
+}
+
+// Twelve bytes at a time: spread each 3 bytes over a 32-bit lane, cut out the
+// four 6-bit values with multiplies, and map them to the alphabet with one
+// table lookup. Reads 16 bytes per 12 used; gives the input length consumed.
+__attribute__((target("sse4.1"))) std::size_t encode_vectors_sse41(const unsigned char* src, std::size_t size,
+                                                                   char* dst) {
+  const __m128i spread = _mm_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1);
+  const __m128i mask_02 = _mm_set1_epi32(0x0FC0FC00);
+  const __m128i shift_02 = _mm_set1_epi32(0x04000040);
+  const __m128i mask_13 = _mm_set1_epi32(0x003F03F0);
+  const __m128i shift_13 = _mm_set1_epi32(0x01000010);
+  const __m128i offsets = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                        '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+  std::size_t i = 0;
+  for (; i + 16 <= size; i += 12, dst += 16) {
+    const __m128i in = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), spread);
+    const __m128i indices = _mm_or_si128(_mm_mulhi_epu16(_mm_and_si128(in, mask_02), shift_02),
+                                         _mm_mullo_epi16(_mm_and_si128(in, mask_13), shift_13));
+    // 0..25 -> 13, 26..51 -> 0, 52..63 -> 1..12: the entry of the offset table.
+    __m128i entry = _mm_subs_epu8(indices, _mm_set1_epi8(51));
+    entry = _mm_or_si128(entry, _mm_and_si128(_mm_cmpgt_epi8(_mm_set1_epi8(26), indices), _mm_set1_epi8(13)));
+    const __m128i text = _mm_add_epi8(_mm_shuffle_epi8(offsets, entry), indices);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), text);
+  }
+  return i;
+}
+
+bool has_sse41() {
+  static const bool sse41 = __builtin_cpu_supports("sse4.1");
+  return sse41;
+}
+
+std::size_t decode_vectors(const unsigned char* src, std::size_t body, char* dst) {
+  return has_sse41() ? decode_vectors_sse41(src, body, dst) : 0;
+}
+
+std::size_t encode_vectors(const unsigned char* src, std::size_t size, char* dst) {
+  return has_sse41() ? encode_vectors_sse41(src, size, dst) : 0;
+}
+#else
+std::size_t decode_vectors(const unsigned char*, std::size_t, char*) { return 0; }
+std::size_t encode_vectors(const unsigned char*, std::size_t, char*) { return 0; }
+#endif
+
 std::string invalid_symbol(unsigned char byte, std::size_t offset) {
   return fmt::format("Invalid symbol {}, offset {}.", byte, offset);
 }
 
-inline std::uint32_t decode_quad(const unsigned char* p) {
-  return kQuad0[p[0]] | kQuad1[p[1]] | kQuad2[p[2]] | kQuad3[p[3]];
+// Four input bytes in one load, first byte lowest.
+inline std::uint32_t load_quad(const unsigned char* p) {
+  std::uint32_t q;
+  std::memcpy(&q, p, 4);
+  if constexpr (std::endian::native == std::endian::big) q = __builtin_bswap32(q);
+  return q;
+}
+
+inline std::uint32_t decode_quad(std::uint32_t q) {
+  return kQuad0[q & 0xFF] | kQuad1[(q >> 8) & 0xFF] | kQuad2[(q >> 16) & 0xFF] | kQuad3[q >> 24];
+}
+
+inline void put6(char* out, std::uint32_t a, std::uint32_t b) {
+  std::uint64_t word = std::uint64_t{a} << 40 | std::uint64_t{b} << 16;
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  std::memcpy(out, &word, 8);
 }
 
 inline void put3(char* out, std::uint32_t v) {
@@ -108,19 +202,25 @@ std::expected<std::string, std::string> decode_base64(std::string_view text) {
 
   std::string out;
   std::string error;
-  out.resize_and_overwrite(body / 4 * 3 + 3, [&](char* dst, std::size_t) -> std::size_t {
+  // Four bytes of room past the output: the block stores write whole words.
+  out.resize_and_overwrite(body / 4 * 3 + 4, [&](char* dst, std::size_t) -> std::size_t {
     const auto* src = reinterpret_cast<const unsigned char*>(text.data());
     std::size_t i = 0;
     char* w = dst;
-    for (; i + 8 <= body; i += 8, w += 6) {
-      const std::uint32_t a = decode_quad(src + i);
-      const std::uint32_t b = decode_quad(src + i + 4);
-      if ((a | b) & kBadQuad) break;
-      put3(w, a);
-      put3(w + 3, b);
+    const std::size_t vector_done = decode_vectors(src, body, w);
+    i += vector_done;
+    w += vector_done / 4 * 3;
+    // Four quads give twelve bytes, stored as two eight-byte words: the extra bytes
+    // land in room that the following quads or the last group overwrite.
+    for (; i + 16 <= body; i += 16, w += 12) {
+      const std::uint32_t a = decode_quad(load_quad(src + i)), b = decode_quad(load_quad(src + i + 4));
+      const std::uint32_t c = decode_quad(load_quad(src + i + 8)), d = decode_quad(load_quad(src + i + 12));
+      if ((a | b | c | d) & kBadQuad) break;
+      put6(w, a, b);
+      put6(w + 6, c, d);
     }
     for (; i < body; i += 4, w += 3) {
-      const std::uint32_t a = decode_quad(src + i);
+      const std::uint32_t a = decode_quad(load_quad(src + i));
       if (a & kBadQuad) {
         // The first byte outside the alphabet in this quad, "=" included.
         for (std::size_t j = i;; ++j) {
@@ -147,10 +247,16 @@ std::string encode_base64(std::string_view bytes) {
   std::string out;
   const std::size_t whole = bytes.size() / 3;
   const std::size_t rest = bytes.size() % 3;
-  out.resize_and_overwrite((whole + (rest ? 1 : 0)) * 4, [&](char* dst, std::size_t n) {
+  const std::size_t length = (whole + (rest ? 1 : 0)) * 4;
+  // The size handed to the callback may be larger than asked (libstdc++ 12 passes
+  // the grown capacity), so the length is returned as computed here.
+  out.resize_and_overwrite(length, [&](char* dst, std::size_t) {
     const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
     char* w = dst;
-    for (std::size_t i = 0; i < whole; ++i, src += 3, w += 4) {
+    const std::size_t vector_done = encode_vectors(src, bytes.size(), w);
+    src += vector_done;
+    w += vector_done / 3 * 4;
+    for (std::size_t i = vector_done / 3; i < whole; ++i, src += 3, w += 4) {
       const std::uint32_t v = std::uint32_t{src[0]} << 16 | std::uint32_t{src[1]} << 8 | src[2];
       std::memcpy(w, &kPairs[2 * (v >> 12)], 2);
       std::memcpy(w + 2, &kPairs[2 * (v & 0xFFF)], 2);
@@ -162,7 +268,7 @@ std::string encode_base64(std::string_view bytes) {
       w[2] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
       w[3] = '=';
     }
-    return n;
+    return length;
   });
   return out;
 }

@@ -107,6 +107,7 @@ std::string ParseError::describe() const {
 
 namespace {
 
+// The 128th level of nesting is refused, as serde_json counts it.
 constexpr int kMaxDepth = 128;
 
 class Parser {
@@ -173,11 +174,11 @@ class Parser {
         ++pos_;
         return string(out.text);
       case '[':
-        if (depth + 1 > kMaxDepth) return fail("recursion limit exceeded");
+        if (depth + 1 >= kMaxDepth) return fail("recursion limit exceeded");
         ++pos_;
         return array(out, depth + 1);
       case '{':
-        if (depth + 1 > kMaxDepth) return fail("recursion limit exceeded");
+        if (depth + 1 >= kMaxDepth) return fail("recursion limit exceeded");
         ++pos_;
         return object(out, depth + 1);
       default:
@@ -245,16 +246,18 @@ class Parser {
     return -1;
   }
 
+  // Four bytes are taken at once; a fault is reported after them.
   bool hex4(unsigned& out) {
+    if (s_.size() - pos_ < 4) return eof_fail("EOF while parsing a string");
     out = 0;
+    bool ok = true;
     for (int i = 0; i < 4; ++i) {
-      if (pos_ >= s_.size()) return eof_fail("EOF while parsing a string");
-      int h = hex(s_[pos_]);
-      if (h < 0) return fail("invalid escape");
-      out = out * 16 + static_cast<unsigned>(h);
-      ++pos_;
+      const int h = hex(s_[pos_ + static_cast<std::size_t>(i)]);
+      ok = ok && h >= 0;
+      out = out * 16 + static_cast<unsigned>(h < 0 ? 0 : h);
     }
-    return true;
+    pos_ += 4;
+    return ok || set_error("invalid escape", pos_);
   }
 
   static void append_utf8(std::string& out, std::uint32_t cp) {
@@ -340,16 +343,16 @@ class Parser {
         case 'u': {
           unsigned cp = 0;
           if (!hex4(cp)) return false;
-          if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone leading surrogate in hex escape");
+          // Surrogate faults are reported after the bytes read so far.
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return set_error("lone leading surrogate in hex escape", pos_);
           if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (pos_ + 1 >= s_.size() || s_[pos_] != '\\' || s_[pos_ + 1] != 'u') {
+            for (const char expected : {'\\', 'u'}) {
               if (pos_ >= s_.size()) return eof_fail("EOF while parsing a string");
-              return fail("unexpected end of hex escape");
+              if (s_[pos_++] != expected) return set_error("unexpected end of hex escape", pos_);
             }
-            pos_ += 2;
             unsigned low = 0;
             if (!hex4(low)) return false;
-            if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape");
+            if (low < 0xDC00 || low > 0xDFFF) return set_error("lone leading surrogate in hex escape", pos_);
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           }
           append_utf8(out, cp);
@@ -477,53 +480,81 @@ void append_escaped(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+namespace {
+
+// Shortest round-trip digits of a finite value, with the place of the decimal
+// point: 0.92 is {"92", 0}, 90 is {"9", 2}.
+struct Decimal {
+  bool negative = false;
+  std::string digits;
+  int point = 0;
+};
+
+Decimal shortest_decimal(double value) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(end - buf));
+  const std::size_t epos = sci.find('e');
+  Decimal d;
+  for (char c : sci.substr(0, epos)) {
+    if (c == '-') d.negative = true;
+    else if (c != '.') d.digits.push_back(c);
+  }
+  // to_chars writes "9e+01": from_chars takes no plus sign.
+  std::size_t exp_start = epos + 1;
+  if (sci[exp_start] == '+') ++exp_start;
+  int exp10 = 0;
+  std::from_chars(sci.data() + exp_start, sci.data() + sci.size(), exp10);
+  d.point = exp10 + 1;
+  return d;
+}
+
+void append_fixed(std::string& out, const Decimal& d) {
+  const int length = static_cast<int>(d.digits.size());
+  const int k = d.point;
+  if (k >= length) {
+    out += d.digits;
+    out.append(static_cast<std::size_t>(k - length), '0');
+    out += ".0";
+  } else if (k > 0) {
+    out.append(d.digits, 0, static_cast<std::size_t>(k));
+    out.push_back('.');
+    out.append(d.digits, static_cast<std::size_t>(k));
+  } else {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-k), '0');
+    out += d.digits;
+  }
+}
+
+}  // namespace
+
 void append_double(std::string& out, double value) {
   if (!std::isfinite(value)) {
     out += "null";
     return;
   }
-  // Shortest round-trip digits, laid out like the usual JSON writers: plain
-  // decimals for moderate exponents, "1e21" / "1.5e-7" beyond them.
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(end - buf));
-  const std::size_t epos = sci.find('e');
-  std::string_view mantissa = sci.substr(0, epos);
-  int exp10 = 0;
-  std::from_chars(sci.data() + epos + 1, sci.data() + sci.size(), exp10);
-  bool negative = false;
-  if (!mantissa.empty() && mantissa[0] == '-') {
-    negative = true;
-    mantissa.remove_prefix(1);
+  // Laid out like the usual JSON writers: plain decimals for moderate exponents,
+  // "1e21" / "1.5e-7" beyond them.
+  const Decimal d = shortest_decimal(value);
+  if (d.negative) out.push_back('-');
+  if (d.point > -5 && d.point <= 16) {
+    append_fixed(out, d);
+    return;
   }
-  std::string digits;
-  for (char c : mantissa) {
-    if (c != '.') digits.push_back(c);
-  }
-  const int length = static_cast<int>(digits.size());
-  const int k = exp10 + 1;  // position of the decimal point
-  if (negative) out.push_back('-');
-  if (k >= length && k <= 16) {
-    out += digits;
-    out.append(static_cast<std::size_t>(k - length), '0');
-    out += ".0";
-  } else if (k > 0 && k <= 16) {
-    out.append(digits, 0, static_cast<std::size_t>(k));
+  out.push_back(d.digits[0]);
+  if (d.digits.size() > 1) {
     out.push_back('.');
-    out.append(digits, static_cast<std::size_t>(k));
-  } else if (k > -5 && k <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-k), '0');
-    out += digits;
-  } else {
-    out.push_back(digits[0]);
-    if (length > 1) {
-      out.push_back('.');
-      out.append(digits, 1);
-    }
-    out.push_back('e');
-    out += std::to_string(k - 1);
+    out.append(d.digits, 1);
   }
+  out.push_back('e');
+  out += std::to_string(d.point - 1);
+}
+
+void append_plain_double(std::string& out, double value) {
+  const Decimal d = shortest_decimal(value);
+  if (d.negative) out.push_back('-');
+  append_fixed(out, d);
 }
 
 // Writer ---------------------------------------------------------------------

@@ -63,7 +63,7 @@ struct ParseError {
   std::string describe() const;  // "{message} at line {line} column {column}"
 };
 
-// Strict RFC 8259 parsing of UTF-8 text; nesting deeper than 128 is refused.
+// Strict RFC 8259 parsing of UTF-8 text; a 128th level of nesting is refused.
 std::expected<Value, ParseError> parse(std::string_view text);
 
 enum class Style : std::uint8_t { compact, pretty };
@@ -73,6 +73,9 @@ Value canonical(Value v);
 
 void append_escaped(std::string& out, std::string_view text);  // with the quotes
 void append_double(std::string& out, double value);            // shortest form, "1.0" style
+// A finite value with every digit written out and no exponent: 1e21 as
+// "1000000000000000000000.0", as the reader's messages show numbers.
+void append_plain_double(std::string& out, double value);
 std::string write(const Value& v, Style style = Style::compact);
 
 // Streaming writer for records: keys and values in call order.

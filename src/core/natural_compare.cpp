@@ -1,6 +1,9 @@
 #include "core/natural_compare.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace core {
 
@@ -24,12 +27,31 @@ u128 run_value(std::string_view s, std::size_t& i) {
   return overflow ? 0 : value;
 }
 
+std::size_t common_prefix(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  std::size_t k = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; k + 8 <= n; k += 8) {
+      std::uint64_t x, y;
+      std::memcpy(&x, a.data() + k, 8);
+      std::memcpy(&y, b.data() + k, 8);
+      if (x != y) return k + static_cast<std::size_t>(std::countr_zero(x ^ y) / 8);
+    }
+  }
+  while (k < n && a[k] == b[k]) ++k;
+  return k;
+}
+
 }  // namespace
 
 // Comparing UTF-8 bytes gives the order of code points, and no byte of a
 // multi-byte character is an ASCII digit or letter, so bytes serve as characters.
 std::strong_ordering natural_compare(std::string_view a, std::string_view b) {
-  std::size_t i = 0, j = 0;
+  // Paths of one listing share long prefixes; step over the identical bytes a
+  // word at a time, back to the start of a digit run that the prefix cuts.
+  std::size_t start = common_prefix(a, b);
+  while (start > 0 && is_digit(a[start - 1])) --start;
+  std::size_t i = start, j = start;
   for (;;) {
     if (i == a.size()) return j == b.size() ? std::strong_ordering::equal : std::strong_ordering::less;
     if (j == b.size()) return std::strong_ordering::greater;

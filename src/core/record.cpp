@@ -1,7 +1,5 @@
 #include "core/record.h"
 
-#include <charconv>
-#include <cmath>
 
 #include <fmt/format.h>
 
@@ -33,14 +31,6 @@ std::string debug_quoted(std::string_view s) {
   return out;
 }
 
-// A float in plain decimal notation, shortest round-trip, always with a fraction.
-std::string float_text(double d) {
-  char buf[400];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
-  std::string s(buf, ec == std::errc{} ? end : buf);
-  if (std::isfinite(d) && s.find('.') == std::string::npos) s += ".0";
-  return s;
-}
 
 }  // namespace
 
@@ -56,7 +46,11 @@ std::string unexpected(const json::Value& v) {
       switch (n.kind) {
         case json::Number::Kind::unsigned_int: return fmt::format("integer `{}`", n.u);
         case json::Number::Kind::negative_int: return fmt::format("integer `{}`", n.i);
-        case json::Number::Kind::floating: return "floating point `" + float_text(n.f) + "`";
+        case json::Number::Kind::floating: {
+          std::string text = "floating point `";
+          json::append_plain_double(text, n.f);
+          return text + "`";
+        }
       }
     }
   }

@@ -81,14 +81,46 @@ TEST(Base64, EncodesWithPadding) {
   for (const auto& c : cases) EXPECT_EQ(core::encode_base64(c.bytes), c.text) << c.name;
 }
 
-TEST(Base64, EveryByteValueSurvivesTheRoundTrip) {
+// Long inputs go through the block encoder: it must agree with encoding each
+// three bytes on their own.
+TEST(Base64, LongInputEncodesAsItsPieces) {
+  std::string bytes;
+  for (int i = 0; i < 3 * 256; ++i) bytes.push_back(static_cast<char>((i * 7 + i / 256) & 0xFF));
+  std::string pieces;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) pieces += core::encode_base64(bytes.substr(i, 3));
+  EXPECT_EQ(core::encode_base64(bytes), pieces);
+}
+
+TEST(Base64, EveryByteValueAndLengthSurvivesTheRoundTrip) {
   std::string all;
-  for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
-  for (std::size_t cut = 0; cut < 4; ++cut) {
-    const std::string bytes = all.substr(cut);
-    auto back = core::decode_base64(core::encode_base64(bytes));
-    ASSERT_TRUE(back.has_value()) << back.error();
-    EXPECT_EQ(*back, bytes);
+  for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(255 - i));
+  for (std::size_t length = 0; length <= all.size(); ++length) {
+    const std::string bytes = all.substr(0, length);
+    const std::string text = core::encode_base64(bytes);
+    EXPECT_EQ(text.size(), (length + 2) / 3 * 4) << length;
+    auto back = core::decode_base64(text);
+    ASSERT_TRUE(back.has_value()) << length << ": " << back.error();
+    EXPECT_EQ(*back, bytes) << length;
+  }
+}
+
+// Long texts go through the block decoders; every byte value at every place of a
+// block must be judged and decoded as a lone quad would be.
+TEST(Base64, EveryByteAtEveryPlaceOfALongText) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (int byte = 0; byte < 256; ++byte) {
+    for (std::size_t at = 0; at < 36; ++at) {
+      std::string text(48, 'B');
+      text[at] = static_cast<char>(byte);
+      auto got = core::decode_base64(text);
+      if (alphabet.find(static_cast<char>(byte)) == std::string::npos) {
+        ASSERT_FALSE(got.has_value()) << byte << " at " << at;
+        EXPECT_EQ(got.error(), "Invalid symbol " + std::to_string(byte) + ", offset " + std::to_string(at) + ".");
+      } else {
+        ASSERT_TRUE(got.has_value()) << byte << " at " << at << ": " << got.error();
+        EXPECT_EQ(core::encode_base64(*got), text) << byte << " at " << at;
+      }
+    }
   }
 }
 

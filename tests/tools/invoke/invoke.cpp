@@ -1,11 +1,13 @@
 // Runs one command of the real command table headless:
 //   invoke <command> '<json args>' [--out FILE] [--dialog PATH|cancel]... [--config-dir DIR]
+//   invoke <command> --bytes FILE     sends the file as a raw-bytes payload
 // Prints the JSON reply (or writes raw bytes to --out), or prints the error value
 // and exits 1. Channel events are printed to standard error, one per line.
 #include <cstdio>
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,6 +30,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> positional;
   std::string out_file;
   std::string config_dir;
+  std::string bytes_file;
   platform::FakeDialogs dialogs;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -41,6 +44,8 @@ int main(int argc, char** argv) {
       } else {
         dialogs.answer(d);
       }
+    } else if (a == "--bytes") {
+      bytes_file = next();
     } else if (a == "--config-dir") {
       config_dir = next();
     } else {
@@ -63,13 +68,18 @@ int main(int argc, char** argv) {
 
   app::Call call;
   call.command = positional[0];
-  const std::string args_text = positional.size() > 1 ? positional[1] : "{}";
-  auto args = core::json::parse(args_text);
-  if (!args) {
-    std::cerr << "invoke: arguments are not JSON: " << args.error().describe() << "\n";
-    return 2;
+  if (!bytes_file.empty()) {
+    std::ifstream in(bytes_file, std::ios::binary);
+    call.payload = app::RawBytes{std::string(std::istreambuf_iterator<char>(in), {})};
+  } else {
+    const std::string args_text = positional.size() > 1 ? positional[1] : "{}";
+    auto args = core::json::parse(args_text);
+    if (!args) {
+      std::cerr << "invoke: arguments are not JSON: " << args.error().describe() << "\n";
+      return 2;
+    }
+    call.payload = std::move(*args);
   }
-  call.payload = std::move(*args);
   std::mutex print_mutex;
   call.channels = std::make_shared<const app::ChannelSink>([&](std::uint32_t id, std::string event) {
     std::lock_guard lock(print_mutex);

@@ -1,0 +1,41 @@
+// Arbitrary bytes read as a history index and as a settings file. Whatever reads
+// writes out in the file's form and reads back to the same text.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "store/history.h"
+#include "store/settings.h"
+
+namespace {
+
+void require(bool ok) {
+  if (!ok) std::abort();
+}
+
+template <class T>
+std::string file_text(const T& value) {
+  return core::write_json(value, core::json::Style::pretty);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (auto index = core::read_json_text<std::vector<store::HistoryEntry>>(text)) {
+    for (auto& entry : *index) {
+      if (entry.usage) *entry.usage = core::json::canonical(std::move(*entry.usage));
+    }
+    const std::string written = file_text(*index);
+    auto again = core::read_json_text<std::vector<store::HistoryEntry>>(written);
+    require(again.has_value());
+    require(file_text(*again) == written);
+  }
+  if (auto prefs = core::read_json_text<store::SettingsPrefs>(text)) {
+    const std::string written = file_text(*prefs);
+    auto again = core::read_json_text<store::SettingsPrefs>(written);
+    require(again.has_value() && file_text(*again) == written);
+  }
+  return 0;
+}

@@ -1,0 +1,51 @@
+#include "core/files_exclusive.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace core {
+namespace {
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::fsync(fd) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+// Makes the new name itself durable; the data is already on disk, so a failure
+// here does not undo the write.
+void sync_parent(const std::filesystem::path& path) {
+  const auto parent = path.parent_path();
+  const int dir = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  ::fsync(dir);
+  ::close(dir);
+}
+
+}  // namespace
+
+std::expected<void, NewFileError> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(NewFileError{NewFileError::Step::create, last_error()});
+  auto written = write_all(fd, bytes);
+  if (::close(fd) != 0 && written) written = std::unexpected(last_error());
+  if (!written) {
+    ::unlink(path.c_str());
+    return std::unexpected(NewFileError{NewFileError::Step::write, written.error()});
+  }
+  sync_parent(path);
+  return {};
+}
+
+}  // namespace core

@@ -1,0 +1,31 @@
+// The tests a delivery request passes before it is registered or touches the
+// network. Pure functions of the record; every failure is kind "validation".
+#pragma once
+
+#include <array>
+#include <expected>
+#include <string_view>
+
+#include "delivery_download/records.h"
+
+namespace delivery_download {
+
+// The delivery service's project host and the product's API host, fixed at build time.
+inline constexpr std::array<std::string_view, 2> kDeliveryHosts{QUILLARO_DELIVERY_HOST_PROJECT,
+                                                               QUILLARO_DELIVERY_HOST_API};
+
+inline constexpr std::uint64_t kMaxImageBytes = 104857600;
+inline constexpr std::string_view kDirectPath = "/functions/v1/generate";
+
+bool is_uuid_text(std::string_view text);
+bool is_token_char(unsigned char c);
+bool has_line_break(std::string_view text);
+bool is_hex_digest(std::string_view text);
+
+// The file extension of an accepted stored-image type, or empty.
+std::string_view stored_extension(std::string_view mime_type);
+
+std::expected<void, DeliveryError> validate_download_request(const DownloadRequest& request);
+std::expected<void, DeliveryError> validate_direct_url(const DirectRequest& request);
+
+}  // namespace delivery_download

@@ -1,0 +1,157 @@
+// Argument reading and replies of the store's commands; the work is in the
+// routines of history_commands.h, migration.h and settings.h.
+#include "store/commands.h"
+
+#include <exception>
+
+#include "core/files.h"
+#include "store/history_commands.h"
+#include "store/migration.h"
+#include "store/settings.h"
+
+namespace store {
+
+namespace {
+
+// The settings as the page receives them: never a key field.
+struct SettingsReply {
+  std::string base_url;
+  std::string model;
+  std::string aspect_ratio;
+  std::string image_size;
+  std::string ref_quality;
+  std::string theme;
+  std::optional<std::uint16_t> custom_max_edge;
+  std::optional<double> custom_jpeg_q;
+  std::optional<bool> custom_keep_alpha;
+  std::optional<std::string> history_dir;
+  std::string default_history_dir;
+
+  static constexpr std::string_view record_name = "SettingsReply";
+  static constexpr auto fields() {
+    return std::tuple{core::field("baseUrl", &SettingsReply::base_url),
+                      core::field("model", &SettingsReply::model),
+                      core::field("aspectRatio", &SettingsReply::aspect_ratio),
+                      core::field("imageSize", &SettingsReply::image_size),
+                      core::field("refQuality", &SettingsReply::ref_quality),
+                      core::field("theme", &SettingsReply::theme),
+                      core::field("customMaxEdge", &SettingsReply::custom_max_edge),
+                      core::field("customJpegQ", &SettingsReply::custom_jpeg_q),
+                      core::field("customKeepAlpha", &SettingsReply::custom_keep_alpha),
+                      core::field("historyDir", &SettingsReply::history_dir),
+                      core::field("defaultHistoryDir", &SettingsReply::default_history_dir)};
+  }
+};
+
+constexpr std::string_view kNoDialogsText = "无法打开文件夹选择对话框";
+constexpr std::string_view kReadImageTaskFailedText = "读取图片任务失败";
+
+StoreDirs store_dirs(const app::CallContext& ctx) { return {ctx.services.config_dir, platform::executable_dir()}; }
+
+app::Reply answer(const Outcome& outcome) {
+  return outcome ? app::Reply::null() : app::Reply::error(outcome.error());
+}
+
+template <class T>
+app::Reply answer_optional_text(const std::expected<std::optional<T>, std::string>& outcome) {
+  if (!outcome) return app::Reply::error(outcome.error());
+  return app::Reply::value(*outcome);
+}
+
+}  // namespace
+
+namespace cmd {
+
+app::Reply settings_load(app::CallContext& ctx) {
+  const StoreDirs dirs = store_dirs(ctx);
+  const SettingsPrefs prefs = load_settings(dirs.config_dir);
+  auto default_root = default_history_dir(dirs.executable_dir);
+  return app::Reply::value(SettingsReply{prefs.base_url, prefs.model, prefs.aspect_ratio, prefs.image_size,
+                                         prefs.ref_quality, prefs.theme, prefs.custom_max_edge, prefs.custom_jpeg_q,
+                                         prefs.custom_keep_alpha, prefs.history_dir,
+                                         default_root ? core::path_text(*default_root) : std::string()});
+}
+
+app::Reply settings_save_prefs(app::CallContext& ctx) {
+  QUILLARO_ARG(prefs, ctx.args.record<SettingsPrefs>("prefs"));
+  const StoreDirs dirs = store_dirs(ctx);
+  const SettingsPrefs stored = load_settings(dirs.config_dir);
+  // The key is kept by the page only; the history folder changes only by its own commands.
+  prefs.api_key.reset();
+  prefs.api_key_enc.reset();
+  prefs.api_key_per_use_enc.reset();
+  prefs.history_dir = stored.history_dir;
+  return answer(write_settings_file(dirs.config_dir, prefs));
+}
+
+app::Reply history_recent(app::CallContext& ctx) {
+  QUILLARO_ARG(limit, ctx.args.integer<std::uint64_t>("limit"));
+  const StoreDirs dirs = store_dirs(ctx);
+  try {
+    return ctx.pools.blocking.run([&] { return app::Reply::value(list_recent_history(dirs, limit)); });
+  } catch (const std::exception&) {
+    return app::Reply::json("[]");  // a failed listing is no entries
+  }
+}
+
+app::Reply history_load(app::CallContext& ctx) {
+  QUILLARO_ARG(feature, ctx.args.text("feature"));
+  return app::Reply::value(store::history_load(store_dirs(ctx), feature));
+}
+
+app::Reply history_read_image(app::CallContext& ctx) {
+  QUILLARO_ARG(feature, ctx.args.text("feature"));
+  QUILLARO_ARG(file_name, ctx.args.text("fileName"));
+  const StoreDirs dirs = store_dirs(ctx);
+  try {
+    return ctx.pools.blocking.run([&] {
+      auto image = read_history_image_file(dirs, feature, file_name);
+      return image ? app::Reply::value(*image) : app::Reply::error(image.error());
+    });
+  } catch (const std::exception&) {
+    return app::Reply::error(kReadImageTaskFailedText);
+  }
+}
+
+app::Reply history_save(app::CallContext& ctx) {
+  QUILLARO_ARG(request, ctx.args.record<SaveHistoryRequest>("request"));
+  return answer(store::history_save(store_dirs(ctx), ctx.state.history_lock, request));
+}
+
+app::Reply history_delete(app::CallContext& ctx) {
+  QUILLARO_ARG(feature, ctx.args.text("feature"));
+  QUILLARO_ARG(request, ctx.args.record<DeleteHistoryRequest>("request"));
+  return answer(store::history_delete(store_dirs(ctx), ctx.state.history_lock, feature, request));
+}
+
+app::Reply history_update_image(app::CallContext& ctx) {
+  QUILLARO_ARG(feature, ctx.args.text("feature"));
+  QUILLARO_ARG(request, ctx.args.record<UpdateHistoryImageRequest>("request"));
+  return answer(store::history_update_image(store_dirs(ctx), ctx.state.history_lock, feature, request));
+}
+
+app::Reply history_move(app::CallContext& ctx) {
+  QUILLARO_ARG(request, ctx.args.record<MoveHistoryRequest>("request"));
+  return answer(store::history_move(store_dirs(ctx), ctx.state.history_lock, request));
+}
+
+app::Reply history_batch_download(app::CallContext& ctx) {
+  QUILLARO_ARG(items, ctx.args.record<std::vector<BatchItem>>("items"));
+  if (!ctx.services.dialogs) return app::Reply::error(kNoDialogsText);
+  return answer_optional_text(store::history_batch_download(store_dirs(ctx), *ctx.services.dialogs, items));
+}
+
+app::Reply choose_history_dir(app::CallContext& ctx) {
+  if (!ctx.services.dialogs) return app::Reply::error(kNoDialogsText);
+  return answer_optional_text(
+      store::choose_history_dir(store_dirs(ctx), *ctx.services.dialogs, ctx.state.history_lock));
+}
+
+app::Reply reset_history_dir(app::CallContext& ctx) {
+  auto root = store::reset_history_dir(store_dirs(ctx), ctx.state.history_lock);
+  return root ? app::Reply::value(*root) : app::Reply::error(root.error());
+}
+
+}  // namespace cmd
+
+}  // namespace store

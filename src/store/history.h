@@ -1,0 +1,132 @@
+// The history folder: one folder per feature, each with its `history.json` index
+// and an `images` folder. Every command that touches history goes through these.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "core/json.h"
+#include "core/record.h"
+
+namespace store {
+
+inline constexpr std::string_view kIndexFileName = "history.json";
+inline constexpr std::string_view kImagesFolderName = "images";
+inline constexpr std::string_view kDefaultHistoryFolderName = "history";
+inline constexpr std::string_view kEmptyFeatureFolderName = "misc";
+// The feature of entries and requests that name none; older flat histories migrate here.
+inline constexpr std::string_view kDefaultFeatureName = "replace";
+
+struct InputThumb {
+  std::string label;
+  std::string thumb_base64;
+
+  static constexpr std::string_view record_name = "InputThumb";
+  static constexpr auto fields() {
+    return std::tuple{core::field("label", &InputThumb::label),
+                      core::field("thumbBase64", &InputThumb::thumb_base64)};
+  }
+  bool operator==(const InputThumb&) const = default;
+};
+
+struct HistoryEntry {
+  std::string id;
+  std::uint64_t ts_ms = 0;
+  std::string prompt;
+  std::string model;
+  std::string aspect_ratio;
+  std::string image_size;
+  std::optional<std::uint64_t> seed;
+  std::string mime_type;
+  std::string file_name;
+  std::uint64_t ref_count = 0;
+  std::string feature{kDefaultFeatureName};
+  std::optional<std::string> session_id;
+  std::optional<std::string> job_label;
+  std::optional<core::json::Value> usage;  // passed through; object keys kept sorted
+  std::string thumb_base64;
+  std::optional<std::uint64_t> elapsed_ms;
+  std::optional<std::vector<InputThumb>> input_thumbs;
+
+  static constexpr std::string_view record_name = "HistoryEntry";
+  static constexpr auto fields() {
+    return std::tuple{core::field("id", &HistoryEntry::id),
+                      core::field("tsMs", &HistoryEntry::ts_ms),
+                      core::field("prompt", &HistoryEntry::prompt),
+                      core::field("model", &HistoryEntry::model),
+                      core::field("aspectRatio", &HistoryEntry::aspect_ratio),
+                      core::field("imageSize", &HistoryEntry::image_size),
+                      core::field("seed", &HistoryEntry::seed),
+                      core::field("mimeType", &HistoryEntry::mime_type),
+                      core::field("fileName", &HistoryEntry::file_name),
+                      core::field("refCount", &HistoryEntry::ref_count),
+                      core::defaulted("feature", &HistoryEntry::feature),
+                      core::field("sessionId", &HistoryEntry::session_id),
+                      core::field("jobLabel", &HistoryEntry::job_label),
+                      core::field("usage", &HistoryEntry::usage),
+                      core::field("thumbBase64", &HistoryEntry::thumb_base64),
+                      core::field("elapsedMs", &HistoryEntry::elapsed_ms),
+                      core::field("inputThumbs", &HistoryEntry::input_thumbs)};
+  }
+  bool operator==(const HistoryEntry&) const = default;
+};
+
+// Where the store finds its folders: the per-user folder (settings) and the
+// executable's folder (the default history root). Either may be empty when unknown.
+struct StoreDirs {
+  std::filesystem::path config_dir;
+  std::filesystem::path executable_dir;
+};
+
+// The folder `history` beside the executable, or "无法定位程序目录: {}".
+std::expected<std::filesystem::path, std::string> default_history_dir(const std::filesystem::path& executable_dir);
+
+// The trimmed `historyDir` setting when it is not blank, else the default folder.
+std::expected<std::filesystem::path, std::string> resolve_history_dir(const StoreDirs& dirs);
+
+// ASCII letters, digits and "-" kept, every other scalar value "_"; "" gives "misc".
+std::string feature_folder_name(std::string_view feature);
+std::expected<std::filesystem::path, std::string> feature_dir(const StoreDirs& dirs, std::string_view feature);
+
+// Not empty, not "." or "..", none of "/", "\", ":" and no NUL byte.
+bool is_plain_file_name(std::string_view name);
+
+// The index as read, and whether a file stood there that could not be read as one.
+struct IndexRead {
+  std::vector<HistoryEntry> entries;
+  bool invalid_file = false;
+};
+IndexRead read_history_index_checked(const std::filesystem::path& feature_folder);
+
+// All or nothing: a missing, unreadable or invalid index is the empty list.
+std::vector<HistoryEntry> read_history_index(const std::filesystem::path& feature_folder);
+
+// The index form: two-space indent, all seventeen keys, no final line feed.
+std::string history_index_text(const std::vector<HistoryEntry>& entries);
+
+// Replaces the index atomically; "创建目录失败: {}" or "写入历史失败: {}".
+std::expected<void, std::string> write_history_index(const std::filesystem::path& feature_folder,
+                                                     const std::vector<HistoryEntry>& entries);
+
+// Writes an index read with read_history_index_checked and then changed in place.
+// When the file that stood there could not be read, it is first kept aside as
+// `history.json.invalid-<ms>`, so the entries it held are not lost.
+std::expected<void, std::string> write_history_index_over(const std::filesystem::path& feature_folder,
+                                                          const IndexRead& changed);
+
+// Stable, largest `tsMs` first.
+void sort_newest_first(std::vector<HistoryEntry>& entries);
+
+// Removes every entry with this id, keeping the others in order.
+void remove_entry_by_id(std::vector<HistoryEntry>& entries, std::string_view id);
+
+// `usage` with its object keys in ascending byte order, as it is stored.
+void normalize_usage(std::optional<core::json::Value>& usage);
+
+}  // namespace store

@@ -1,0 +1,128 @@
+#include "store/migration.h"
+
+#include <sys/stat.h>
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/files.h"
+#include "store/file_io.h"
+#include "store/settings.h"
+
+namespace store {
+
+namespace {
+
+// An index of at most this many bytes ("[]") counts as empty.
+constexpr std::uintmax_t kEmptyIndexSize = 2;
+
+std::filesystem::path without_trailing_separators(const std::filesystem::path& p) {
+  std::string text = p.native();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+bool holds_index(const std::filesystem::path& folder) {
+  struct stat st {};
+  const std::filesystem::path index = folder / kIndexFileName;
+  return ::stat(index.c_str(), &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > kEmptyIndexSize;
+}
+
+void copy_missing_image(const std::filesystem::path& from, const std::filesystem::path& to,
+                        std::mutex& history_lock) {
+  if (name_taken(to)) return;
+  auto bytes = read_whole_file(from);
+  if (!bytes) return;  // a sub-folder or an unreadable file is skipped
+  std::lock_guard lock(history_lock);
+  if (name_taken(to)) return;  // saved meanwhile by a history command
+  (void)core::replace_file_atomically(to, *bytes);
+}
+
+}  // namespace
+
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+  if (a.native() == b.native()) return true;
+  return without_trailing_separators(a) == without_trailing_separators(b);
+}
+
+std::expected<void, std::string> migrate_history_folder(const std::filesystem::path& source,
+                                                        const std::filesystem::path& target,
+                                                        std::mutex& history_lock) {
+  const std::filesystem::path source_index = source / kIndexFileName;
+  if (!path_exists(source_index)) return {};
+  std::error_code ec;
+  std::filesystem::create_directories(target, ec);
+  if (ec) return std::unexpected(fmt::format("创建历史目录失败: {}", core::system_error_text(ec.value())));
+  {
+    std::lock_guard lock(history_lock);
+    if (holds_index(target)) return {};
+    if (auto copied = copy_file_replacing(source_index, target / kIndexFileName); !copied) {
+      return std::unexpected(fmt::format("迁移历史失败: {}", copied.error()));
+    }
+  }
+
+  const std::filesystem::path source_images = source / kImagesFolderName;
+  if (!std::filesystem::is_directory(source_images, ec)) return {};
+  const std::filesystem::path target_images = target / kImagesFolderName;
+  std::filesystem::create_directories(target_images, ec);
+  std::filesystem::directory_iterator it(source_images, ec);
+  if (ec) return std::unexpected(fmt::format("读取历史图片失败: {}", core::system_error_text(ec.value())));
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    copy_missing_image(it->path(), target_images / it->path().filename(), history_lock);
+  }
+  return {};
+}
+
+void migrate_history_at_start(const std::filesystem::path& config_dir, const std::filesystem::path& executable_dir,
+                              std::mutex& history_lock) {
+  const StoreDirs dirs{config_dir, executable_dir};
+  const std::filesystem::path root =
+      resolve_history_dir(dirs).value_or(std::filesystem::path(kDefaultHistoryFolderName));
+  const std::filesystem::path target = root / kDefaultFeatureName;
+  if (settings_path(config_dir)) {
+    const std::filesystem::path older = config_dir / kDefaultHistoryFolderName;
+    if (!same_path(older, root) && path_exists(older / kIndexFileName)) {
+      (void)migrate_history_folder(older, target, history_lock);
+    }
+  }
+  (void)migrate_history_folder(root, target, history_lock);
+}
+
+std::expected<std::optional<std::string>, std::string> choose_history_dir(const StoreDirs& dirs,
+                                                                         platform::Dialogs& dialogs,
+                                                                         std::mutex& history_lock) {
+  auto chosen = dialogs.pick_folder(platform::FolderDialog{std::string(kChooseHistoryDirTitle)});
+  if (!chosen) return std::optional<std::string>{};
+  auto root = resolve_history_dir(dirs);
+  if (!root) return std::unexpected(root.error());
+  if (!same_path(*chosen, *root)) {
+    if (auto migrated = migrate_history_folder(*root, *chosen, history_lock); !migrated) {
+      return std::unexpected(migrated.error());
+    }
+  }
+  SettingsPrefs prefs = load_settings(dirs.config_dir);
+  std::string chosen_text = core::path_text(*chosen);
+  prefs.history_dir = chosen_text;
+  if (auto written = write_settings_file(dirs.config_dir, prefs); !written) return std::unexpected(written.error());
+  return std::optional<std::string>{std::move(chosen_text)};
+}
+
+std::expected<std::string, std::string> reset_history_dir(const StoreDirs& dirs, std::mutex& history_lock) {
+  auto former = resolve_history_dir(dirs);
+  if (!former) return std::unexpected(former.error());
+  SettingsPrefs prefs = load_settings(dirs.config_dir);
+  prefs.history_dir.reset();
+  if (auto written = write_settings_file(dirs.config_dir, prefs); !written) return std::unexpected(written.error());
+  auto default_root = default_history_dir(dirs.executable_dir);
+  if (!default_root) return std::unexpected(default_root.error());
+  if (!same_path(*default_root, *former)) {
+    if (auto migrated = migrate_history_folder(*former, *default_root, history_lock); !migrated) {
+      return std::unexpected(migrated.error());
+    }
+  }
+  return core::path_text(*default_root);
+}
+
+}  // namespace store

@@ -1,0 +1,112 @@
+#include "core/json.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using core::json::Type;
+
+struct Refused {
+  const char* name;
+  std::string text;
+  std::string error;
+};
+
+TEST(JsonParse, RefusesWhatStrictJsonRefuses) {
+  const Refused cases[] = {
+      {"empty text", "", "EOF while parsing a value at line 1 column 0"},
+      {"white space only", " \n", "EOF while parsing a value at line 2 column 0"},
+      {"trailing comma in array", "[1,]", "trailing comma at line 1 column 4"},
+      {"trailing comma in object", "{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"missing comma", "[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"missing colon", "{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"unquoted key", "{a:1}", "key must be a string at line 1 column 2"},
+      {"single quotes", "'a'", "expected value at line 1 column 1"},
+      {"leading zero", "01", "invalid number at line 1 column 2"},
+      {"plus sign", "+1", "expected value at line 1 column 1"},
+      {"bare fraction point", "1.", "EOF while parsing a value at line 1 column 2"},
+      {"fraction without digits", "[1.e5]", "invalid number at line 1 column 4"},
+      {"number beyond f64", "1e400", "number out of range at line 1 column 1"},
+      {"misspelt literal", "trUe", "expected ident at line 1 column 3"},
+      {"cut literal", "nul", "EOF while parsing a value at line 1 column 3"},
+      {"text after the value", "{} x", "trailing characters at line 1 column 4"},
+      {"byte-order mark", "\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+      {"raw line break in a string", "\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {"unknown escape", "\"\\x\"", "invalid escape at line 1 column 3"},
+      {"unicode escape cut by the end", "\"\\u12\"", "EOF while parsing a string at line 1 column 6"},
+      {"unicode escape with a non-hex digit", "[\"\\u12x4\"]", "invalid escape at line 1 column 8"},
+      {"unterminated string", "\"abc", "EOF while parsing a string at line 1 column 4"},
+      {"invalid utf-8 in a string", "\"\xFF\"", "invalid unicode code point at line 1 column 2"},
+      {"lone low surrogate", "\"\\uDC00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+      {"high surrogate alone", "\"\\uD800\"", "unexpected end of hex escape at line 1 column 8"},
+      {"high surrogate then a letter escape", "\"\\uD800\\n\"", "unexpected end of hex escape at line 1 column 9"},
+      {"high surrogate then no low one", "\"\\uD800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+      {"unclosed array", "[1", "EOF while parsing a list at line 1 column 2"},
+      {"unclosed object", "{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+  };
+  for (const auto& c : cases) {
+    auto got = core::json::parse(c.text);
+    ASSERT_FALSE(got.has_value()) << c.name;
+    EXPECT_EQ(got.error().describe(), c.error) << c.name;
+  }
+}
+
+TEST(JsonParse, NestingStopsAtTheDepthLimit) {
+  const std::string deepest = std::string(127, '[') + std::string(127, ']');
+  EXPECT_TRUE(core::json::parse(deepest).has_value());
+  const std::string mixed = std::string(63, '[') + "{\"a\":" + std::string(63, '[') + std::string(63, ']') + "}" +
+                            std::string(63, ']');
+  EXPECT_TRUE(core::json::parse(mixed).has_value());
+  auto too_deep = core::json::parse(std::string(128, '[') + std::string(128, ']'));
+  ASSERT_FALSE(too_deep.has_value());
+  EXPECT_EQ(too_deep.error().describe(), "recursion limit exceeded at line 1 column 128");
+  // Far past the limit the parser must refuse, not run out of stack.
+  EXPECT_FALSE(core::json::parse(std::string(1'000'000, '[')).has_value());
+}
+
+TEST(JsonParse, KeepsStringsSurrogatesAndNumbersAsWritten) {
+  auto doc = core::json::parse(
+      R"({"s":"a\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00","n":[0,-0,1.50,1e3,-12,18446744073709551616],"s":true})");
+  ASSERT_TRUE(doc.has_value()) << doc.error().describe();
+  ASSERT_EQ(doc->members.size(), 3u) << "a key given twice is kept twice";
+  EXPECT_EQ(doc->members[0].second.text, "a\"\\/\b\f\n\r\t\xC3\xA9\xF0\x9F\x98\x80");
+  EXPECT_EQ(doc->find("s")->type, Type::string) << "find gives the first";
+  const auto& n = doc->members[1].second.items;
+  ASSERT_EQ(n.size(), 6u);
+  const char* literals[] = {"0", "-0", "1.50", "1e3", "-12", "18446744073709551616"};
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(n[i].text, literals[i]);
+  using K = core::json::Number::Kind;
+  EXPECT_EQ(n[0].number().kind, K::unsigned_int);
+  EXPECT_EQ(n[1].number().kind, K::floating) << "-0 is a float";
+  EXPECT_EQ(n[2].number().kind, K::floating);
+  EXPECT_EQ(n[3].number().kind, K::floating) << "an exponent makes a float";
+  EXPECT_EQ(n[4].number().i, -12);
+  EXPECT_EQ(n[5].number().kind, K::floating) << "beyond 64 bits";
+  EXPECT_EQ(core::json::parse(" \t\r\n\"x\" \r\n")->text, "x");
+}
+
+TEST(JsonWrite, CompactAndPrettyForms) {
+  auto doc = core::json::parse(R"({"a":[1,{"b":null}],"e":[],"o":{},"s":"\u0001\"","f":1e3,"g":0.92})");
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ(core::json::write(*doc), R"({"a":[1,{"b":null}],"e":[],"o":{},"s":"\u0001\"","f":1000.0,"g":0.92})");
+  EXPECT_EQ(core::json::write(*doc, core::json::Style::pretty),
+            "{\n  \"a\": [\n    1,\n    {\n      \"b\": null\n    }\n  ],\n  \"e\": [],\n  \"o\": {},\n"
+            "  \"s\": \"\\u0001\\\"\",\n  \"f\": 1000.0,\n  \"g\": 0.92\n}");
+}
+
+TEST(JsonWrite, DoublesInTheShortestForm) {
+  const std::pair<double, const char*> cases[] = {
+      {90, "90.0"},       {0.92, "0.92"},     {-1.5, "-1.5"},       {0.1 + 0.2, "0.30000000000000004"},
+      {1e16, "1e16"},     {1e15, "1000000000000000.0"}, {1e21, "1e21"},  {1.5e-7, "1.5e-7"},
+      {0.0001, "0.0001"}, {-0.0, "-0.0"},     {1.0 / 0.0, "null"},
+  };
+  for (const auto& [value, text] : cases) {
+    std::string out;
+    core::json::append_double(out, value);
+    EXPECT_EQ(out, text) << text;
+  }
+}
+
+}  // namespace
