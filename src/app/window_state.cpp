@@ -9,12 +9,16 @@
 namespace app {
 
 WindowStates read_window_states(const std::filesystem::path& file) {
-  WindowStates states;
   std::ifstream in(file, std::ios::binary);
-  if (!in) return states;
+  if (!in) return {};
   std::stringstream text;
   text << in.rdbuf();
-  auto doc = core::json::parse(text.str());
+  return parse_window_states(text.str());
+}
+
+WindowStates parse_window_states(std::string_view text) {
+  WindowStates states;
+  auto doc = core::json::parse(text);
   if (!doc || !doc->is_object()) return states;
   for (const auto& [label, value] : doc->members) {
     WindowState state;

@@ -37,6 +37,8 @@ using WindowStates = std::map<std::string, WindowState>;
 
 // A missing or unreadable file gives no states: windows open with their configured size.
 WindowStates read_window_states(const std::filesystem::path& file);
+// The file's text; an entry that cannot be read is left out.
+WindowStates parse_window_states(std::string_view text);
 std::string window_states_json(const WindowStates& states);
 // Written through a temporary file, so a crash leaves the old file or the new one.
 std::expected<void, std::string> write_window_states(const std::filesystem::path& file, const WindowStates& states);
