@@ -75,18 +75,24 @@ done
 b_start=$(cut -d' ' -f1 "$work/baseline" | median); s_start=$(cut -d' ' -f1 "$work/studio" | median)
 b_pss=$(cut -d' ' -f2 "$work/baseline" | median); s_pss=$(cut -d' ' -f2 "$work/studio" | median)
 
-fresh_env
-export QUILLARO_E2E_REPORT=$work/roundtrip.json
-"$roundtrip" >/dev/null 2>&1 &
-rt_pid=$!
-for _ in $(seq 600); do [ -s "$QUILLARO_E2E_REPORT" ] && break; sleep 0.1; done
-kill -TERM "$rt_pid" 2>/dev/null || true
-wait "$rt_pid" 2>/dev/null || true
-median_ms=$(python3 -c "import json,sys; print(f\"{json.load(open(sys.argv[1]))['median_ms']:.3f}\")" "$QUILLARO_E2E_REPORT")
-mean_ms=$(python3 -c "import json,sys; print(f\"{json.load(open(sys.argv[1]))['mean_ms']:.3f}\")" "$QUILLARO_E2E_REPORT")
+# round_trip <report file> <command...>: prints "<median ms> <mean ms>"
+round_trip() {
+  local report=$1; shift
+  fresh_env
+  export QUILLARO_E2E_REPORT=$report
+  "$@" >/dev/null 2>&1 &
+  local pid=$!
+  for _ in $(seq 600); do [ -s "$report" ] && break; sleep 0.1; done
+  kill -TERM "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  python3 -c "import json,sys; r=json.load(open(sys.argv[1])); print(f\"{r['median_ms']:.3f} {r['mean_ms']:.3f}\")" "$report"
+}
+read -r median_ms mean_ms < <(round_trip "$work/roundtrip.json" "$roundtrip")
+read -r floor_median floor_mean < <(round_trip "$work/floor.json" "$baseline" bench/baseline/roundtrip-page --ipc-echo)
 
 ratio() { python3 -c "print(f'{$1/$2:.2f}')"; }
 echo "page: $page, $runs launches each"
 echo "start to window shown: shell ${s_start} ms, baseline ${b_start} ms, ratio $(ratio "$s_start" "$b_start") (target <= 1.30)"
 echo "idle PSS, all processes: shell ${s_pss} kB, baseline ${b_pss} kB, ratio $(ratio "$s_pss" "$b_pss") (target <= 1.30)"
 echo "native call round trip: median ${median_ms} ms, mean ${mean_ms} ms over 1,000 calls (target <= 0.5 ms)"
+echo "  the same calls to a bare custom scheme answering null: median ${floor_median} ms, ratio $(ratio "$median_ms" "$floor_median")"

@@ -428,9 +428,17 @@ std::optional<app::Reply> GtkShell::run_builtin(std::string_view key, const core
   auto point = [&](int x, int y) { return app::Reply::json(fmt::format(R"({{"x":{},"y":{}}})", x * scale, y * scale)); };
 
   if (family == "window" || family == "webview") {
-    int w = 0, h = 0, x = 0, y = 0;
-    gtk_window_get_size(window, &w, &h);
-    gtk_window_get_position(window, &x, &y);
+    // Read only when asked: the position is a round trip to the X server.
+    auto window_size = [&] {
+      int w = 0, h = 0;
+      gtk_window_get_size(window, &w, &h);
+      return size(w, h);
+    };
+    auto window_position = [&] {
+      int x = 0, y = 0;
+      gtk_window_get_position(window, &x, &y);
+      return point(x, y);
+    };
     if (op == "close") {
       quit();
       return app::Reply::null();
@@ -467,8 +475,8 @@ std::optional<app::Reply> GtkShell::run_builtin(std::string_view key, const core
     if (op == "is_enabled") return boolean(gtk_widget_get_sensitive(window_));
     if (op == "is_maximizable" || op == "is_minimizable" || op == "is_closable") return boolean(true);
     if (op == "is_always_on_top") return boolean(false);
-    if (op == "inner_size" || op == "outer_size" || op == "webview_size") return size(w, h);
-    if (op == "inner_position" || op == "outer_position") return point(x, y);
+    if (op == "inner_size" || op == "outer_size" || op == "webview_size") return window_size();
+    if (op == "inner_position" || op == "outer_position") return window_position();
     if (op == "webview_position") return point(0, 0);
     if (op == "scale_factor") return app::Reply::json(fmt::format("{}", scale));
     if (op == "title") return app::Reply::json(json_text(gtk_window_get_title(window)));

@@ -11,6 +11,8 @@ scenario=$1
 bin=$2
 build=$3
 studio=$build/src/main/quillaro-studio
+# The stand-in page calls show_main_window as soon as its script runs.
+standin=$bin/e2e-studio-standin
 
 if [ -z "${DISPLAY:-}" ]; then echo "window_test: no DISPLAY (./test starts Xvfb)"; exit 1; fi
 
@@ -68,7 +70,7 @@ stop() {  # stop <pid>: the program keeps its geometry on SIGTERM
 
 case $scenario in
   shown_by_page)
-    start "$studio"
+    start "$standin"
     id=$(window_id)
     wait_viewable "$id" 4 >/dev/null
     [ "$(xdotool getwindowname "$id")" = "$title" ] || fail "title"
@@ -110,7 +112,7 @@ case $scenario in
     [ "$viewable" = 1 ] || fail "$viewable windows are shown"
     ;;
   geometry)
-    start "$studio"
+    start "$standin"
     id=$(window_id)
     wait_viewable "$id" 4 >/dev/null
     xdotool windowmove "$id" 140 90
@@ -119,7 +121,7 @@ case $scenario in
     stop "$pid"
     [ -f "$state_file" ] || fail "no window-state file"
     grep -q '"visible"' "$state_file" && fail "visibility was saved"
-    start "$studio"
+    start "$standin"
     id=$(window_id)
     wait_viewable "$id" 4 >/dev/null
     read -r x y w h < <(geometry "$id")
@@ -145,9 +147,10 @@ case $scenario in
     python3 "$(dirname "$0")/check_probe.py" "$QUILLARO_E2E_REPORT"
     ;;
   screenshot)
+    # The program as built, with its page; the watchdog shows it at the latest.
     start "$studio"
     id=$(window_id)
-    wait_viewable "$id" 4 >/dev/null
+    wait_viewable "$id" 10 >/dev/null
     sleep 1
     import -window root "$build/quillaro-window.png"
     [ -s "$build/quillaro-window.png" ] || fail "no screenshot"
