@@ -46,7 +46,7 @@ struct Table {
     }
     index = *app::build_perfect_index(std::vector<std::string_view>(paths.begin(), paths.end()));
     table.entries = entries;
-    table.seed = index.seed;
+    table.displacements = index.displacements;
     table.slots = index.slots;
   }
 };

@@ -15,9 +15,9 @@ namespace app {
 namespace {
 
 const AssetEntry* find_entry(const AssetTable& table, std::string_view key) {
-  if (table.slots.empty()) return nullptr;
-  const std::size_t slot = asset_path_hash(table.seed, key) & (table.slots.size() - 1);
-  const std::int32_t index = table.slots[slot];
+  if (table.slots.empty() || table.displacements.empty()) return nullptr;
+  const std::uint32_t displacement = table.displacements[asset_bucket(key, table.displacements.size())];
+  const std::int32_t index = table.slots[asset_slot(key, displacement, table.slots.size())];
   if (index < 0 || static_cast<std::size_t>(index) >= table.entries.size()) return nullptr;
   const AssetEntry& entry = table.entries[static_cast<std::size_t>(index)];
   return entry.path == key ? &entry : nullptr;

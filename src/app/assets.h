@@ -26,7 +26,7 @@ struct InlineHashes {
 
 struct AssetTable {
   std::span<const AssetEntry> entries;
-  std::uint64_t seed = 0;
+  std::span<const std::uint32_t> displacements;  // the perfect hash (app/asset_hash.h)
   std::span<const std::int32_t> slots;
   std::span<const std::string_view> script_hashes;  // "'sha256-…'" of each script file
   std::span<const InlineHashes> inline_hashes;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <brotli/encode.h>
+#include <fmt/format.h>
 
 #include <deque>
 #include <regex>
@@ -39,7 +40,7 @@ class TestTable {
     std::vector<std::string_view> keys(paths_.begin(), paths_.end());
     index_ = *build_perfect_index(keys);
     table.entries = entries_;
-    table.seed = index_.seed;
+    table.displacements = index_.displacements;
     table.slots = index_.slots;
     table.script_hashes = hashes_;
   }
@@ -78,6 +79,22 @@ TEST(AssetLookup, EveryPathAndOnlyThose) {
     EXPECT_FALSE(lookup_asset(t.table, miss).has_value()) << miss;
   }
   EXPECT_FALSE(lookup_asset(AssetTable{}, "/index.html").has_value());
+}
+
+TEST(AssetIndex, APageSizedTableHasASlotPerPath) {
+  // The page carries about 120 files, 101 of them font subsets with near-equal names.
+  std::vector<std::string> names = {"/index.html", "/logo.png", "/assets/index-BHS7zhp2.js"};
+  for (int i = 0; i <= 100; ++i) names.push_back(fmt::format("/fonts/noto-sans-sc/nssc-{:03}.woff2", i));
+  for (int i = 0; i < 400; ++i) names.push_back(fmt::format("/more/{}.txt", i));
+  for (std::size_t count : {std::size_t{1}, std::size_t{2}, std::size_t{120}, names.size()}) {
+    std::vector<std::string_view> paths(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(count));
+    const auto index = build_perfect_index(paths);
+    ASSERT_TRUE(index.has_value()) << count;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      const auto d = index->displacements[asset_bucket(paths[i], index->displacements.size())];
+      EXPECT_EQ(index->slots[asset_slot(paths[i], d, index->slots.size())], static_cast<std::int32_t>(i)) << paths[i];
+    }
+  }
 }
 
 TEST(AssetLookup, DamagedStreamIsNotServed) {

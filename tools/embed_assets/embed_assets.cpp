@@ -133,6 +133,8 @@ int main(int argc, char** argv) {
                        f.stored.size(), f.bytes.size());
   }
   if (files.empty()) cpp += "    {},\n";
+  cpp += "};\n\nconst std::uint32_t kDisplacements[] = {";
+  for (auto d : index->displacements) cpp += fmt::format("{},", d);
   cpp += "};\n\nconst std::int32_t kSlots[] = {";
   for (auto s : index->slots) cpp += fmt::format("{},", s);
   cpp += "};\n\nconst std::string_view kScriptHashes[] = {\n";
@@ -160,10 +162,10 @@ int main(int argc, char** argv) {
   }
   cpp += "\nconst InlineHashes kInlineHashes[] = {\n" + pages + "    {},\n};\n\n";
   cpp += fmt::format(
-      "const AssetTable kTable{{std::span<const AssetEntry>(kEntries, {}), {}ull, kSlots,\n"
+      "const AssetTable kTable{{std::span<const AssetEntry>(kEntries, {}), kDisplacements, kSlots,\n"
       "                        std::span<const std::string_view>(kScriptHashes, {}),\n"
       "                        std::span<const InlineHashes>(kInlineHashes, {})}};\n\n",
-      files.size(), index->seed, scripts, page_count);
+      files.size(), scripts, page_count);
   cpp += "}  // namespace\n\nconst AssetTable& embedded_assets() { return kTable; }\n\n}  // namespace app\n";
 
   fs::create_directories(out_dir);
