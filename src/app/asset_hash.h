@@ -48,8 +48,10 @@ inline std::optional<PerfectIndex> build_perfect_index(const std::vector<std::st
   for (std::size_t i = 0; i < paths.size(); ++i) members[asset_bucket(paths[i], buckets)].push_back(i);
   std::vector<std::size_t> order(buckets);
   for (std::size_t b = 0; b < buckets; ++b) order[b] = b;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return members[a].size() > members[b].size(); });
+  // Ties keep bucket order, so the same paths always give the same table.
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return members[a].size() != members[b].size() ? members[a].size() > members[b].size() : a < b;
+  });
 
   PerfectIndex index{std::vector<std::uint32_t>(buckets, 1), std::vector<std::int32_t>(slots, -1)};
   for (std::size_t b : order) {
