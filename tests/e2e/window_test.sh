@@ -156,6 +156,30 @@ case $scenario in
     [ -s "$build/quillaro-window.png" ] || fail "no screenshot"
     echo "screenshot: $build/quillaro-window.png"
     ;;
+  drag_out)
+    echo "image bytes" >"$work/out.png"
+    "$bin/e2e-drag-probe" "$work/out.png" >"$work/drag.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do grep -q ready "$work/drag.log" && break; sleep 0.1; done
+    id=$(xdotool search --sync --onlyvisible --name '^drag probe$' | head -1)
+    read -r x y w h < <(geometry "$id")
+    xdotool mousemove $((x + 100)) $((y + 100))
+    xdotool mousedown 1
+    for _ in $(seq 50); do grep -q drag-begin "$work/drag.log" && break; sleep 0.1; done
+    grep -q '^started$' "$work/drag.log" || fail "the drag did not start: $(cat "$work/drag.log")"
+    grep -q '^drag-begin$' "$work/drag.log" || fail "GTK began no drag"
+    xdotool mousemove $((x + 150)) $((y + 140))
+    sleep 0.3
+    xdotool key Escape
+    for _ in $(seq 50); do grep -q drag-end "$work/drag.log" && break; sleep 0.1; done
+    xdotool mouseup 1
+    grep -q 'drag-failed user-cancelled' "$work/drag.log" || fail "Esc did not cancel: $(cat "$work/drag.log")"
+    # With the button up, a drag is refused rather than started.
+    : >"$work/drag.log"
+    xdotool windowfocus --sync "$id" key space
+    for _ in $(seq 50); do grep -q 'refused\|started' "$work/drag.log" && break; sleep 0.1; done
+    grep -q 'refused: the mouse button is no longer held' "$work/drag.log" || fail "drag after release: $(cat "$work/drag.log")"
+    ;;
   *)
     fail "unknown scenario $scenario"
     ;;
