@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# The shell against the bare baseline, side by side in one run:
+#   start to window shown (median of RUNS launches each, alternating),
+#   idle PSS of every process of the program (web and network processes included),
+#   median round trip of 1,000 no-op native calls from the page.
+# Usage: bench/shell_bench.sh [build folder, default build/release]   (needs DISPLAY)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/release}
+runs=${RUNS:-5}
+studio=$build/src/main/quillaro-studio
+baseline=$build/bench/baseline/bench-baseline
+roundtrip=$build/bench/baseline/bench-studio-roundtrip
+page=web/dist
+[ -f "$page/index.html" ] || page=tests/e2e/standin-page
+title='Quillaro Studio｜Vessan创作'
+
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
+  exec dbus-run-session -- "$0" "$@"
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fresh_env() {  # each launch: empty per-user folders, so every start is a first start
+  rm -rf "$work/home"
+  mkdir -p -m 700 "$work/home/run"
+  export XDG_RUNTIME_DIR=$work/home/run XDG_CONFIG_HOME=$work/home/config XDG_DATA_HOME=$work/home/data \
+    XDG_CACHE_HOME=$work/home/cache
+}
+
+descendants() {  # the process and all its descendants
+  echo "$1"
+  for child in $(pgrep -P "$1" || true); do descendants "$child"; done
+}
+
+pss_kb() {
+  local total=0
+  for p in $(descendants "$1"); do
+    local kb
+    kb=$(awk '/^Pss:/{print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)
+    total=$((total + ${kb:-0}))
+  done
+  echo "$total"
+}
+
+# launch <window title> <command...>: prints "<ms to shown> <pss kB after 3 s idle>"
+launch() {
+  local name=$1; shift
+  fresh_env
+  local start=$(date +%s%N)
+  "$@" >/dev/null 2>&1 &
+  local pid=$!
+  local shown=""
+  for _ in $(seq 2000); do
+    if xdotool search --onlyvisible --name "^${name}\$" >/dev/null 2>&1; then shown=$(date +%s%N); break; fi
+    sleep 0.005
+  done
+  sleep 3
+  local pss
+  pss=$(pss_kb "$pid")
+  kill -TERM "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  [ -n "$shown" ] || { echo "never shown: $*" >&2; exit 1; }
+  echo "$(( (shown - start) / 1000000 )) $pss"
+}
+
+median() { sort -n | awk '{a[NR]=$1} END{print a[int((NR+1)/2)]}'; }
+
+: >"$work/studio" ; : >"$work/baseline"
+for _ in $(seq "$runs"); do
+  launch baseline "$baseline" "$page" >>"$work/baseline"
+  launch "$title" "$studio" >>"$work/studio"
+done
+b_start=$(cut -d' ' -f1 "$work/baseline" | median); s_start=$(cut -d' ' -f1 "$work/studio" | median)
+b_pss=$(cut -d' ' -f2 "$work/baseline" | median); s_pss=$(cut -d' ' -f2 "$work/studio" | median)
+
+# round_trip <report file> <command...>: prints "<median ms> <mean ms>"
+round_trip() {
+  local report=$1; shift
+  fresh_env
+  export QUILLARO_E2E_REPORT=$report
+  "$@" >/dev/null 2>&1 &
+  local pid=$!
+  for _ in $(seq 600); do [ -s "$report" ] && break; sleep 0.1; done
+  kill -TERM "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  python3 -c "import json,sys; r=json.load(open(sys.argv[1])); print(f\"{r['median_ms']:.3f} {r['mean_ms']:.3f}\")" "$report"
+}
+read -r median_ms mean_ms < <(round_trip "$work/roundtrip.json" "$roundtrip")
+read -r floor_median floor_mean < <(round_trip "$work/floor.json" "$baseline" bench/baseline/roundtrip-page --ipc-echo)
+
+ratio() { python3 -c "print(f'{$1/$2:.2f}')"; }
+echo "page: $page, $runs launches each"
+echo "start to window shown: shell ${s_start} ms, baseline ${b_start} ms, ratio $(ratio "$s_start" "$b_start") (target <= 1.30)"
+echo "idle PSS, all processes: shell ${s_pss} kB, baseline ${b_pss} kB, ratio $(ratio "$s_pss" "$b_pss") (target <= 1.30)"
+echo "native call round trip: median ${median_ms} ms, mean ${mean_ms} ms over 1,000 calls (target <= 0.5 ms)"
+echo "  the same calls to a bare custom scheme answering null: median ${floor_median} ms, ratio $(ratio "$median_ms" "$floor_median")"

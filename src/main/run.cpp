@@ -1,0 +1,152 @@
+#include "main/run.h"
+
+#include <glib-unix.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "app/app_state_builder.h"
+#include "app/assets.h"
+#include "app/command_table.h"
+#include "app/config.h"
+#include "app/shell_commands.h"
+#include "core/task_pool.h"
+#include "main/gtk_shell.h"
+#include "main/single_instance.h"
+#include "platform/gtk/gtk_desktop.h"
+#include "platform/gtk/gtk_dialogs.h"
+#if __has_include("store/migration.h")
+#include "store/migration.h"
+#define QUILLARO_HAS_MIGRATION 1
+#endif
+
+namespace studio {
+namespace {
+
+[[noreturn]] void fatal(const char* message) {
+  std::fprintf(stderr, "quillaro-studio: %s\n", message);
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+// Builds the context on a thread of its own with an 8 MiB stack and waits for it.
+app::AppContext build_context_on_own_thread(const app::AssetTable& assets) {
+  struct Job {
+    const app::AssetTable* assets = nullptr;
+    std::optional<app::AppContext> context;
+    bool failed = false;
+  };
+  auto job = std::make_unique<Job>();
+  job->assets = &assets;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  const int created = pthread_create(
+      &thread, &attr,
+      [](void* data) -> void* {
+        auto* j = static_cast<Job*>(data);
+        try {
+          j->context.emplace(app::build_app_context(*j->assets));
+        } catch (const std::exception&) {
+          j->failed = true;
+        }
+        return nullptr;
+      },
+      job.get());
+  pthread_attr_destroy(&attr);
+  if (created != 0) fatal("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+  if (job->failed || !job->context) fatal("the generated context panicked during creation");
+  return std::move(*job->context);
+}
+
+template <class F>
+void spawn_detached(F&& fn) {
+  try {
+    std::thread(std::forward<F>(fn)).detach();
+  } catch (const std::system_error&) {
+    fatal("failed to spawn thread");
+  }
+}
+
+Launch this_launch(int argc, char** argv) {
+  Launch launch;
+  for (int i = 0; i < argc; ++i) launch.args.emplace_back(argv[i]);
+  std::error_code ec;
+  launch.cwd = std::filesystem::current_path(ec).string();
+  return launch;
+}
+
+}  // namespace
+
+int run(const app::AssetTable& assets, const app::CommandTable& commands, int argc, char** argv) {
+  // 1. Every web view starts transparent (the variable is the other platform's
+  // spelling; here the web view's background colour is set to match).
+  if (setenv("WEBVIEW2_DEFAULT_BACKGROUND_COLOR", "00000000", 1) != 0) {
+    fatal("failed to set environment variable WEBVIEW2_DEFAULT_BACKGROUND_COLOR=00000000");
+  }
+  g_set_prgname("quillaro-studio");
+  gtk_init(&argc, &argv);
+
+  // 2. The HTTP client, inside the state.
+  auto state = app::build_app_state();
+  if (!state) fatal(state.error().c_str());
+
+  // 3. Shell services: single instance first, so a second launch ends here.
+  SingleInstance instance(runtime_dir(), std::string(app::kIdentifier), this_launch(argc, argv));
+  if (!instance.primary()) return 0;
+
+  const std::filesystem::path config_dir = platform::user_config_dir(std::string(app::kIdentifier));
+  // 6. The generated context.
+  const app::AppContext context = build_context_on_own_thread(assets);
+
+  core::TaskPools pools;
+  GtkShell* shell_ptr = nullptr;
+  platform::gtk::GtkDialogs dialogs([&] { return shell_ptr ? GTK_WINDOW(shell_ptr->toplevel(app::kMainWindow)) : nullptr; });
+  platform::gtk::GtkDesktop desktop([&](const std::string& label) { return shell_ptr ? shell_ptr->toplevel(label) : nullptr; });
+  platform::Services services{&dialogs, &desktop, config_dir};
+
+  // 7. The command table answers every page call.
+  GtkShell shell(context, commands, app::Runtime{**state, services, pools, nullptr},
+                 config_dir / app::kWindowStateFile);
+  shell_ptr = &shell;
+  instance.listen([&shell](Launch launch) { app::on_second_instance(shell, launch.args, launch.cwd); });
+  for (int signal : {SIGTERM, SIGINT}) {
+    g_unix_signal_add(
+        signal,
+        [](gpointer data) -> gboolean {
+          static_cast<GtkShell*>(data)->quit();
+          return G_SOURCE_REMOVE;
+        },
+        &shell);
+  }
+
+  // 8. Windows, then the setup hook, then the event loop.
+  shell.create_windows();
+#ifdef QUILLARO_HAS_MIGRATION
+  spawn_detached([config_dir, &state] {
+    store::migrate_history_at_start(config_dir, platform::executable_dir(), (*state)->history_lock);
+  });
+#endif
+  spawn_detached([&shell] { app::show_main_window_watchdog(shell); });
+  gtk_main();
+
+  // Queued tasks finish before the state they use goes away; detached threads end with the process.
+  pools.workers.shutdown();
+  pools.blocking.shutdown();
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace studio

@@ -1,0 +1,78 @@
+// Checks what the page can observe of its origin and of the native calls, then
+// reports the findings through the probe command of the test program.
+async function call(name, args = {}) {
+  const response = await fetch(`ipc://localhost/${name}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(args),
+  });
+  const text = await response.text();
+  return { status: response.status, type: response.headers.get('Content-Type'), body: text ? JSON.parse(text) : null };
+}
+
+// The page's policy keeps its own origin out of connect-src; a worker, whose
+// script answer carries no policy, reads the page's answers instead.
+const worker = new Worker('/loader.js');
+let nextLoad = 0;
+const pendingLoads = new Map();
+worker.onmessage = ({ data }) => {
+  pendingLoads.get(data.id)(data.page);
+  pendingLoads.delete(data.id);
+};
+function load(path) {
+  return new Promise((resolve) => {
+    const id = nextLoad++;
+    pendingLoads.set(id, resolve);
+    worker.postMessage({ id, path });
+  });
+}
+
+async function probe() {
+  const found = {};
+  // The build hashes the page's own inline script into the policy; code added later is refused.
+  found.builtInlineScriptRan = window.inlineRan === true;
+  const injected = document.createElement('script');
+  injected.textContent = 'window.injectedRan = true;';
+  document.head.append(injected);
+  found.injectedScriptRan = window.injectedRan === true;
+  try {
+    found.evalRan = eval('1 + 1') === 2;
+  } catch {
+    found.evalRan = false;
+  }
+  const first = await load('/');
+  const second = await load('/');
+  const nonceOf = (page) => (page.body.match(/nonce="([0-9]+)"/) || [])[1];
+  found.entryPolicy = first.policy;
+  found.noncesDiffer = nonceOf(first) !== undefined && nonceOf(first) !== nonceOf(second);
+  found.nonceInOwnPolicy = first.policy.includes(`'nonce-${nonceOf(first)}'`) && second.policy.includes(`'nonce-${nonceOf(second)}'`);
+  const unknown = await load('/no/such/route');
+  found.unknownPath = { type: unknown.type, entryPage: unknown.body.includes('<div id="root">'), policy: unknown.policy !== null };
+  found.types = {};
+  for (const path of ['/logo.png', '/COPYING', '/bundle.mjs', '/probe.js']) found.types[path] = (await load(path)).type;
+  const pageFetch = await fetch('/').then(() => 'loaded', () => 'refused');
+  found.pageFetchRefused = pageFetch === 'refused';
+  const link = document.createElement('a');
+  link.href = 'tel:+10000';
+  link.target = '_blank';
+  document.body.append(link);
+  found.blankLinkTakenOver = !link.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, button: 0 }));
+  const plain = document.createElement('a');
+  plain.href = '#here';
+  document.body.append(plain);
+  found.plainLinkLeftAlone = plain.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, button: 0 }));
+  found.calls = {
+    show: await call('show_main_window', { ignored: 1 }),
+    unknown: await call('no_such_command_here'),
+    resize: await call('plugin:window|set_size', { width: 10 }),
+    isMaximized: await call('plugin:window|is_maximized'),
+    title: await call('plugin:window|title'),
+    fileUrl: await call('plugin:opener|open_url', { url: 'file:///etc/passwd' }),
+    openPath: await call('plugin:opener|open_path', { path: '/etc' }),
+    windowState: await call('plugin:window-state|save_window_state'),
+    glass: await call('apply_window_glass', { enable: true, dark: false }),
+  };
+  await call('e2e_report', { report: found });
+}
+
+probe().catch((err) => call('e2e_report', { report: { error: String(err) } }));
