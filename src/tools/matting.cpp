@@ -1,6 +1,7 @@
 #include "tools/matting.h"
 
 #include <algorithm>
+#include <span>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -42,10 +43,26 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
+struct Placeholder {
+  std::string_view name;
+  std::string_view value;
+};
+
+// Fills the placeholders of one template entry in a single pass: a value that
+// itself holds a placeholder (a file named "{model}.png") is passed as it is.
+std::string fill_template(std::string_view entry, std::span<const Placeholder> placeholders) {
+  std::string out;
+  for (std::size_t at = 0; at < entry.size();) {
+    const auto hit = std::find_if(placeholders.begin(), placeholders.end(),
+                                  [&](const Placeholder& p) { return entry.substr(at).starts_with(p.name); });
+    if (hit == placeholders.end()) {
+      out.push_back(entry[at++]);
+      continue;
+    }
+    out.append(hit->value);
+    at += hit->name.size();
   }
+  return out;
 }
 
 std::string_view input_extension(const std::optional<std::string>& mime) {
@@ -195,14 +212,12 @@ std::expected<MattingResult, std::string> matting_image(const ToolsEnv& env, con
   if (!entry_exists(program)) return std::unexpected(fmt::format("找不到引擎程序：{}", core::path_text(program)));
 
   core::SpawnRequest spawn{program, {}, program.parent_path(), core::Redirect::pipe(), core::Redirect::pipe()};
-  const std::string_view provider = provider_argument(request.provider);
-  for (std::string arg : engine->args) {
-    replace_all(arg, "{input}", input_path);
-    replace_all(arg, "{output}", output.path.string());
-    replace_all(arg, "{model}", model_arg);
-    replace_all(arg, "{provider}", provider);
-    spawn.args.push_back(std::move(arg));
-  }
+  const std::string output_path = output.path.string();
+  const Placeholder placeholders[] = {{"{input}", input_path},
+                                      {"{output}", output_path},
+                                      {"{model}", model_arg},
+                                      {"{provider}", provider_argument(request.provider)}};
+  for (const auto& entry : engine->args) spawn.args.push_back(fill_template(entry, placeholders));
   auto child = core::ChildProcess::spawn(spawn);
   if (!child) return std::unexpected(fmt::format("启动抠图引擎失败: {}", child.error()));
   auto finished = (*child)->collect(kStderrKeptBytes);

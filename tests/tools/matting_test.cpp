@@ -204,6 +204,20 @@ TEST_F(MattingRun, FillsTheTemplateAndAnswersThePng) {
   EXPECT_EQ(args[8], image.string() + image.string());
 }
 
+TEST_F(MattingRun, FilledValuesAreNotFilledAgain) {
+  // A user's file or model named with braces must reach the engine unchanged.
+  const auto image = layout.root() / "logo{output}{model}{provider}.png";
+  write_file(image, "x");
+  auto result = run(fmt::format(R"({{"input":"{}","engineId":"rmbg","model":"m{{input}}{{provider}}.onnx"}})",
+                                image.string()));
+  ASSERT_TRUE(result) << result.error();
+  const auto args = engine_args();
+  ASSERT_EQ(args.size(), 9u);
+  EXPECT_EQ(args[1], image.string());
+  EXPECT_EQ(args[5], "m{input}{provider}.onnx");
+  EXPECT_EQ(args[8], image.string() + image.string());
+}
+
 TEST_F(MattingRun, ModelArgument) {
   write_file(layout.matting_dir() / "rmbg" / "rmbg-1.4.onnx", "weights");
   struct Case {
