@@ -208,7 +208,7 @@ struct DirectRead {
     }
     core::http::Request http;
     http.method = "POST";
-    http.url = request.url;
+    http.url = validated_href(request.url);
     http.headers = {{"Authorization", "Bearer " + request.token},
                     {"apikey", request.anon_key},
                     {"content-type", "application/json"}};

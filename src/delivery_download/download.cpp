@@ -131,7 +131,7 @@ std::expected<DownloadResult, DeliveryError> download_saved_image(app::AppState&
   DeliveryError last = delivery_error(ErrorKind::network);
   for (std::size_t i = 0; i < request.urls.size(); ++i) {
     Attempt attempt{request, on_progress, i + 1, i == 0 && request.urls.size() == 2};
-    auto digest = attempt.run(*client, request.urls[i], route, deadline, registration->cancelled());
+    auto digest = attempt.run(*client, validated_href(request.urls[i]), route, deadline, registration->cancelled());
     if (digest) {
       return DownloadResult{core::encode_base64(attempt.body), request.mime_type, attempt.body.size(),
                             std::move(*digest), attempt.number, whole_ms_since(start)};

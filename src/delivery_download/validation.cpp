@@ -106,4 +106,9 @@ std::expected<void, DeliveryError> validate_direct_url(const DirectRequest& r) {
   return {};
 }
 
+std::string validated_href(std::string_view url) {
+  auto parsed = core::parse_url(url);
+  return parsed ? parsed->href() : std::string(url);
+}
+
 }  // namespace delivery_download
