@@ -13,7 +13,7 @@ std::expected<Registration, DeliveryError> Registration::enter(app::AppState& st
     map.emplace(transfer_id, flag);
     return true;
   });
-  if (!added) return std::unexpected(delivery_error(ErrorKind::validation));
+  if (!added) return std::unexpected(delivery_error_json(ErrorKind::validation));
   return Registration(state, std::move(transfer_id), std::move(flag));
 }
 
@@ -46,17 +46,17 @@ void apply_route(const Route& route, core::http::Request& request) {
   request.receive_buffer_bytes = kReceiveBufferBytes;
 }
 
-DeliveryError client_build_error() { return delivery_error(ErrorKind::network); }
+DeliveryError client_build_error() { return delivery_error_json(ErrorKind::network); }
 
 DeliveryError client_error(const core::http::Error& error, const std::optional<DeliveryError>& stopped) {
   using Kind = core::http::Error::Kind;
   switch (error.kind) {
-    case Kind::timeout: return delivery_error(ErrorKind::timeout);
-    case Kind::cancelled: return delivery_error(ErrorKind::cancelled);
-    case Kind::stopped: return stopped.value_or(delivery_error(ErrorKind::network));
+    case Kind::timeout: return delivery_error_json(ErrorKind::timeout);
+    case Kind::cancelled: return delivery_error_json(ErrorKind::cancelled);
+    case Kind::stopped: return stopped.value_or(delivery_error_json(ErrorKind::network));
     case Kind::network: break;
   }
-  return delivery_error(ErrorKind::network);
+  return delivery_error_json(ErrorKind::network);
 }
 
 std::optional<std::string_view> visible_header(const core::http::Head& head, std::string_view name) {
@@ -102,6 +102,14 @@ bool is_sendable_header_value(std::string_view value) {
 std::uint64_t whole_ms_since(Clock::time_point start) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+void progress_json(const app::Channel& channel, const TransferProgress& event) { channel.send_value(event); }
+
+void timing_json(const app::Channel& channel, const DeliveryTiming& event) { channel.send_value(event); }
+
+void add_apikey_header(core::http::Request& request, std::string_view key) {
+  request.headers.push_back({"apikey", std::string(key)});
 }
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {

@@ -76,6 +76,13 @@ bool is_sendable_header_value(std::string_view value);
 
 std::uint64_t whole_ms_since(Clock::time_point start);
 
+// Progress events on the call's channel; one that cannot be delivered is dropped.
+void progress_json(const app::Channel& channel, const TransferProgress& event);
+void timing_json(const app::Channel& channel, const DeliveryTiming& event);
+
+// Sets the "apikey" header of a request under construction.
+void add_apikey_header(core::http::Request& request, std::string_view key);
+
 // The SHA-256 of a buffer that is still being filled, computed on a thread of its
 // own a step behind the writer, so that hashing a large image overlaps its receipt.
 // The bytes at `base` must not move: the buffer is reserved at its final size.
