@@ -53,10 +53,19 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// Room left for the temporary name's own marks within a 255-byte file name.
+constexpr std::size_t kTemporaryStemBytes = 200;
+
 std::filesystem::path temporary_beside(const std::filesystem::path& path) {
   static std::atomic<unsigned> counter{0};
-  const std::string name = fmt::format(".{}.{}-{}-{}.tmp", path.filename().native(), ::getpid(), unix_time_ms(),
-                                       counter.fetch_add(1));
+  // A name that is near the length limit must still get a temporary beside it.
+  std::string stem = path.filename().native();
+  if (stem.size() > kTemporaryStemBytes) {
+    std::size_t cut = kTemporaryStemBytes;
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+    stem.resize(cut);
+  }
+  const std::string name = fmt::format(".{}.{}-{}-{}.tmp", stem, ::getpid(), unix_time_ms(), counter.fetch_add(1));
   return path.parent_path() / name;
 }
 
