@@ -9,6 +9,7 @@ import type { BackdropReport, LoadedSettings } from './native/types';
 import { resolvedDark, store, toast, type Material } from './store';
 import './styles/fonts.generated.css';
 import './styles/index.css';
+import './styles/tools.css';
 
 // Inside the program the page is served from the app: scheme and talks over ipc:;
 // in a plain browser (development, page tests) a mock stands in for the native side.
