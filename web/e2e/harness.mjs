@@ -34,12 +34,16 @@ export async function openPage(env, { seed, colorScheme = 'light', viewport = { 
   const context = await env.browser.newContext({ viewport, colorScheme, locale: 'zh-CN' });
   const page = await context.newPage();
   const problems = [];
-  page.on('console', (m) => m.type() === 'error' && problems.push(`console: ${m.text()}`));
+  const messages = [];
+  page.on('console', (m) => {
+    messages.push(m.text());
+    if (m.type() === 'error') problems.push(`console: ${m.text()}`);
+  });
   page.on('pageerror', (e) => problems.push(`pageerror: ${e.message}`));
   if (seed) await page.addInitScript((s) => localStorage.setItem('quillaro.mock', JSON.stringify(s)), seed);
   await page.goto(env.url);
   await page.waitForSelector('.rail');
-  return { page, context, problems };
+  return { page, context, problems, messages };
 }
 
 export const go = (page, route) => page.click(`.rail-item[data-route="${route}"]`);

@@ -77,12 +77,46 @@ describe('screens', () => {
   test('the page asks for the window material and paints its own when the system has none', async () => {
     const { page, context, problems } = await openPage(env);
     await page.waitForFunction(() => document.documentElement.classList.contains('fx-glass'));
+    // The window is shown once the first screen is up, after the material was asked for.
+    await page.waitForFunction(() => window.__mock.calls.includes('show_main_window'));
     const calls = await mock(page, () => window.__mock.calls);
-    assert.ok(calls.includes('apply_window_glass'));
-    assert.ok(calls.includes('show_main_window'));
+    assert.ok(calls.indexOf('apply_window_glass') < calls.indexOf('show_main_window'));
     assert.deepEqual(problems, []);
     await context.close();
   });
+});
+
+describe('window material classes', () => {
+  // What the style sheet must do for each material, in the system's normal and reduced-transparency modes.
+  const cases = [
+    ['fx-dwm', 'light', null, { body: 'rgba(0, 0, 0, 0)', titlebar: 'rgba(255, 255, 255, 0.58)', rail: 'rgba(255, 255, 255, 0.5)' }],
+    ['fx-dwm', 'dark', null, { body: 'rgba(0, 0, 0, 0)', titlebar: 'rgba(22, 24, 27, 0.58)', main: 'rgba(20, 22, 25, 0.72)' }],
+    ['fx-dwm', 'light', 'reduce', { body: 'rgb(247, 247, 248)', titlebar: 'rgb(255, 255, 255)', main: 'rgb(251, 251, 252)' }],
+    ['fx-glass', 'light', null, { body: 'rgb(222, 227, 236)', titlebarBlur: 'blur(24px) saturate(1.5)', railBlur: 'blur(34px) saturate(1.5)' }],
+    ['fx-glass', 'dark', 'reduce', { titlebar: 'rgb(23, 25, 28)', titlebarBlur: 'none' }],
+    ['', 'light', null, { body: 'rgb(247, 247, 248)', titlebar: 'rgb(255, 255, 255)' }],
+  ];
+  for (const [material, theme, transparency, expected] of cases) {
+    test(`${material || 'no material'} in ${theme}${transparency ? ' with reduced transparency' : ''}`, async () => {
+      const { page, context } = await openPage(env);
+      if (transparency) {
+        const cdp = await context.newCDPSession(page);
+        await cdp.send('Emulation.setEmulatedMedia', { features: [{ name: 'prefers-reduced-transparency', value: transparency }] });
+      }
+      const seen = await page.evaluate(([m, t]) => {
+        const root = document.documentElement;
+        root.className = m;
+        root.dataset.theme = t;
+        const css = (sel) => getComputedStyle(document.querySelector(sel));
+        return {
+          body: css('body').backgroundColor, titlebar: css('.titlebar').backgroundColor, rail: css('.rail').backgroundColor,
+          main: css('.main-area').backgroundColor, titlebarBlur: css('.titlebar').backdropFilter, railBlur: css('.rail').backdropFilter,
+        };
+      }, [material, theme]);
+      for (const [key, value] of Object.entries(expected)) assert.equal(seen[key], value, key);
+      await context.close();
+    });
+  }
 });
 
 describe('production policy', () => {
@@ -181,7 +215,7 @@ describe('generation', () => {
   });
 
   test('an image is generated, kept in the history with a thumbnail and shown there', async () => {
-    const { page, context, problems } = await openPage(env);
+    const { page, context, problems, messages } = await openPage(env);
     await setKey(page);
     await generate(page, '海边的灯塔，黄昏');
     await page.waitForSelector('.job-card .save-state.saved');
@@ -203,6 +237,7 @@ describe('generation', () => {
     assert.equal(saved.refCount, 0);
     assert.match(saved.thumbBase64, /^\/9j\//, 'the thumbnail is a JPEG made by the page');
     assert.ok(saved.sessionId && saved.jobLabel);
+    assert.ok(!messages.some((m) => m.includes('sk-test-secret')), 'the key is never logged');
     assert.deepEqual(problems, []);
     await context.close();
   });
@@ -256,6 +291,34 @@ describe('generation', () => {
     await page.waitForSelector('.job-card.cancelled:has-text("第二张")');
     assert.ok((await mock(page, () => window.__mock.calls)).includes('cancel_generation'));
     assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('the prompt being written survives a reload', async () => {
+    const { page, context } = await openPage(env);
+    await go(page, 'generate');
+    await page.fill('.prompt-input', '写到一半的提示词');
+    await page.selectOption('.params select >> nth=0', '9:16');
+    await page.waitForTimeout(400);
+    await page.reload();
+    await go(page, 'generate');
+    assert.equal(await page.inputValue('.prompt-input'), '写到一半的提示词');
+    assert.equal(await page.inputValue('.params select >> nth=0'), '9:16');
+    await context.close();
+  });
+
+  test('an image that cannot be kept stays on its card until saving works', async () => {
+    const { page, context } = await openPage(env);
+    await setKey(page);
+    const full = '写图片失败: No space left on device (os error 28)';
+    await mock(page, (t) => { window.__mock.failNext.history_save = t; }, full);
+    await generate(page, '磁盘已满时生成');
+    await page.waitForSelector(`.job-card .save-state.failed:has-text("${full}")`);
+    await page.waitForSelector('.toast.error');
+    await page.click('.job-card >> text=重新保存');
+    await page.waitForSelector('.job-card .save-state.saved');
+    const saved = await page.evaluate(() => JSON.parse(localStorage.getItem('quillaro.mock')).history.generate);
+    assert.equal(saved.length, 1);
     await context.close();
   });
 

@@ -11,10 +11,11 @@ import './styles/fonts.generated.css';
 import './styles/index.css';
 import './styles/tools.css';
 
-// Inside the program the page is served from the app: scheme and talks over ipc:;
-// in a plain browser (development, page tests) a mock stands in for the native side.
-const inProgram = location.protocol === 'app:';
-if (inProgram) {
+// The program serves the page from its own origin, which has no port. A page on a
+// loopback port is a development or test server in a plain browser: there a mock
+// stands in for the native side. Anything else talks to native code for real.
+const onDevServer = location.protocol === 'http:' && ['127.0.0.1', 'localhost'].includes(location.hostname) && location.port !== '';
+if (!onDevServer) {
   const bridge = createIpcBridge();
   (window as unknown as { __ipc: { emit: (id: number, payload: unknown) => void } }).__ipc = {
     emit: (id, payload) => bridge.registry.emit(id, payload),

@@ -43,6 +43,8 @@ export interface Job extends JobInput {
   images: JobImage[];
   error: string | null;
   statusCode: number | null;
+  /** the provider's usage record, kept for a later retry of saving */
+  usage: unknown;
 }
 
 export interface LightboxImage {
@@ -91,11 +93,29 @@ export function createStore<T>(initial: T) {
   };
 }
 
+const RAIL_KEY = 'quillaro.railCollapsed';
+function storedRail(): boolean {
+  try {
+    return localStorage.getItem(RAIL_KEY) === '1';
+  } catch {
+    return false;
+  }
+}
+
+export function setRailCollapsed(collapsed: boolean): void {
+  store.set({ railCollapsed: collapsed });
+  try {
+    localStorage.setItem(RAIL_KEY, collapsed ? '1' : '0');
+  } catch {
+    /* the choice just isn't remembered */
+  }
+}
+
 const media = (q: string) => typeof matchMedia !== 'undefined' && matchMedia(q).matches;
 
 export const store = createStore<AppState>({
   route: 'home',
-  railCollapsed: false,
+  railCollapsed: storedRail(),
   settings: null,
   maskedKey: null,
   systemDark: media('(prefers-color-scheme: dark)'),

@@ -96,9 +96,13 @@ export async function reencode(blob: Blob, prep: Preparation): Promise<{ mimeTyp
   }
 }
 
-/** The small JPEG preview kept with each history entry. */
-export async function makeThumbnail(blob: Blob, maxEdge = 320): Promise<string> {
-  return (await reencode(blob, { maxEdge, jpegQuality: 0.8, keepAlpha: false })).base64;
+/**
+ * The small JPEG preview kept with each history entry. Every entry carries it in the
+ * index file, which is rewritten whole on each change, so it is kept small: enough
+ * for a grid cell on a high-density screen.
+ */
+export async function makeThumbnail(blob: Blob, maxEdge = 288): Promise<string> {
+  return (await reencode(blob, { maxEdge, jpegQuality: 0.78, keepAlpha: false })).base64;
 }
 
 /** thumbBase64 holds bare base64; the type follows from its first bytes. */

@@ -64,11 +64,9 @@ export function createIpcBridge(fetchImpl: typeof fetch = (...a) => fetch(...a),
   async function call(name: string, args: Record<string, unknown> = {}): Promise<Response> {
     let response: Response;
     try {
-      response = await fetchImpl(`${IPC_ORIGIN}/${name}`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify(args),
-      });
+      // A plain-text body keeps the call a simple cross-origin request (no preflight);
+      // the native side reads the body as JSON whatever its declared type.
+      response = await fetchImpl(`${IPC_ORIGIN}/${name}`, { method: 'POST', body: JSON.stringify(args) });
     } catch (err) {
       throw `无法连接本机服务：${err instanceof Error ? err.message : String(err)}`;
     }

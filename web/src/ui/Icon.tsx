@@ -15,6 +15,7 @@ const PATHS: Record<string, string> = {
   close: 'M6 6l12 12M18 6L6 18',
   chevronLeft: 'M15 5l-7 7 7 7',
   chevronRight: 'M9 5l7 7-7 7',
+  chevronDown: 'M5 9l7 7 7-7',
   image: 'M4 5h16v14H4zM4 16l5-5 4 4 3-3 4 4M15.5 8.5v.5',
   upload: 'M12 16V4M7 9l5-5 5 5M4 16v4h16v-4',
   trash: 'M4 7h16M9 7V4h6v3M6 7l1 13h10l1-13',

@@ -136,7 +136,7 @@ export function DeliveryPanel() {
   return (
     <section className="card delivery-panel">
       <button type="button" className="disclosure" aria-expanded={open} onClick={() => setOpen(!open)}>
-        <Icon name={open ? 'chevronLeft' : 'chevronRight'} size={14} />从交付服务取回结果
+        <Icon name={open ? 'chevronDown' : 'chevronRight'} size={14} />从交付服务取回结果
       </button>
       {open && (
         <div className="delivery-body">

@@ -13,8 +13,33 @@ interface Composer extends JobInput {
   seeded: boolean;
 }
 
-// Kept outside the screen so that leaving and coming back keeps what was typed.
-const composer = createStore<Composer>({ prompt: '', model: '', aspectRatio: '1:1', imageSize: '2K', quality: '', seed: '', refs: [], seeded: false });
+// Kept outside the screen so that leaving and coming back keeps what was typed, and
+// written to local storage so that a reload or a crash does not lose the draft.
+const DRAFT_KEY = 'quillaro.draft';
+type Draft = Pick<Composer, 'prompt' | 'model' | 'aspectRatio' | 'imageSize' | 'quality' | 'seed'>;
+
+function storedDraft(): Partial<Composer> {
+  try {
+    const d = JSON.parse(localStorage.getItem(DRAFT_KEY) ?? 'null') as Draft | null;
+    return d && typeof d.prompt === 'string' ? { ...d, seeded: Boolean(d.model) } : {};
+  } catch {
+    return {};
+  }
+}
+
+const composer = createStore<Composer>({ prompt: '', model: '', aspectRatio: '1:1', imageSize: '2K', quality: '', seed: '', refs: [], seeded: false, ...storedDraft() });
+let draftTimer: ReturnType<typeof setTimeout> | undefined;
+composer.subscribe(() => {
+  clearTimeout(draftTimer);
+  draftTimer = setTimeout(() => {
+    const { prompt, model, aspectRatio, imageSize, quality, seed } = composer.get();
+    try {
+      localStorage.setItem(DRAFT_KEY, JSON.stringify({ prompt, model, aspectRatio, imageSize, quality, seed } satisfies Draft));
+    } catch {
+      /* storage full or unavailable: the draft lives in memory only */
+    }
+  }, 300);
+});
 const useComposer = () => useSyncExternalStore(composer.subscribe, composer.get);
 
 function RefZone({ busy, onFiles, onPick }: { busy: number; onFiles: (f: File[]) => void; onPick: () => void }) {

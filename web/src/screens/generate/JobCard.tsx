@@ -40,7 +40,7 @@ export function JobCard({ job }: { job: Job }) {
         <span className={`status-dot ${job.status}`} />
         <strong>{job.label}</strong>
         <span className="job-status">{STATUS[job.status]}</span>
-        <span className="muted job-elapsed">{formatDuration(Math.max(0, Math.round(elapsed)))}</span>
+        <span className="muted job-elapsed">{elapsed < 60000 ? `${(Math.max(0, elapsed) / 1000).toFixed(1)} 秒` : formatDuration(Math.round(elapsed))}</span>
         <span className="job-spacer" />
         {job.status === 'running' && (
           <button type="button" className="btn small" onClick={() => void cancelJob(job.id)}><Icon name="stop" size={14} />取消</button>

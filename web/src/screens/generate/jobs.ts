@@ -49,6 +49,7 @@ export async function startJob(input: JobInput): Promise<string | null> {
     images: [],
     error: null,
     statusCode: null,
+    usage: null,
   };
   store.set((s) => ({ jobs: [job, ...s.jobs] }));
   void run(job, built.request);
@@ -82,7 +83,7 @@ async function run(job: Job, request: Parameters<typeof native.generateImage>[0]
       saved: 'saving' as const,
     })),
   );
-  updateJob(job.id, { status: 'done', images, elapsedMs: result.elapsedMs });
+  updateJob(job.id, { status: 'done', images, elapsedMs: result.elapsedMs, usage: result.usage });
   await Promise.all(images.map((img) => keep(job, img, result)));
 }
 
@@ -129,7 +130,7 @@ export async function retryKeep(jobId: string, historyId: string) {
   const job = jobById(jobId);
   const img = job?.images.find((i) => i.historyId === historyId);
   if (!job || !img) return;
-  await keep(job, img, { usage: null, elapsedMs: job.elapsedMs ?? 0 } as GenerateResult);
+  await keep(job, img, { usage: job.usage, elapsedMs: job.elapsedMs ?? 0 } as GenerateResult);
 }
 
 /**

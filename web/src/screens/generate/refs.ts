@@ -29,7 +29,7 @@ export async function cardFromBlob(blob: Blob, name: string): Promise<RefCard> {
   });
   try {
     const prepared = await reencode(source, prep);
-    const thumb = await makeThumbnail(source, 160);
+    const thumb = await makeThumbnail(source, 192);
     return { id: crypto.randomUUID(), name, image: { mimeType: prepared.mimeType, data: prepared.base64 }, thumb };
   } catch {
     throw `无法读取图片「${name}」：文件可能已损坏`;

@@ -142,7 +142,7 @@ export function HistoryScreen() {
       <section className="history-main">
         <div className="toolbar">
           <input className="search" type="search" placeholder="搜索提示词或模型" value={filter} onChange={(e) => setFilter(e.target.value)} aria-label="搜索" />
-          <span className="muted small">{selected.size ? `已选 ${selected.size} 张` : '右键图片可删除、移动或另存'}</span>
+          <span className="muted small toolbar-hint">{selected.size ? `已选 ${selected.size} 张` : '右键图片可删除、移动或另存'}</span>
           <span className="job-spacer" />
           {selected.size > 0 && <button type="button" className="btn small ghost" onClick={() => setSelected(new Set())}>取消选择</button>}
           <button type="button" className="btn small" disabled={!selected.size} onClick={() => void download(selectedEntries)}><Icon name="download" size={14} />下载所选</button>

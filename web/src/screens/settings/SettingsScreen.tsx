@@ -46,7 +46,7 @@ function ApiKeyField() {
         <button type="button" className="btn" disabled={busy} onClick={() => void save()}>保存密钥</button>
         {masked && <button type="button" className="btn ghost" onClick={() => void clear()}>清除</button>}
       </div>
-      <span className="muted small">密钥只保存在本机，使用系统加密存储，不会写入设置文件。{masked && <>当前：<span className="mono" data-testid="masked-key">{masked}</span></>}</span>
+      <span className="muted small">密钥只保存在本机，加密后存放，不会写入设置文件，也不会完整显示。{masked && <>当前：<span className="mono" data-testid="masked-key">{masked}</span></>}</span>
     </div>
   );
 }

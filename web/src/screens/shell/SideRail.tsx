@@ -1,4 +1,4 @@
-import { navigate, store, useApp, type Route } from '../../store';
+import { navigate, setRailCollapsed, useApp, type Route } from '../../store';
 import { Icon } from '../../ui/Icon';
 
 const MAIN: { route: Route; label: string; icon: string }[] = [
@@ -35,7 +35,7 @@ export function SideRail() {
       <div className="rail-group">
         {item('settings', '设置', 'settings')}
         {item('about', '关于与帮助', 'info')}
-        <button type="button" className="rail-item" onClick={() => store.set((s) => ({ railCollapsed: !s.railCollapsed }))}
+        <button type="button" className="rail-item" onClick={() => setRailCollapsed(!collapsed)}
           aria-label={collapsed ? '展开侧栏' : '收起侧栏'} title={collapsed ? '展开侧栏' : '收起侧栏'}>
           <Icon name={collapsed ? 'chevronRight' : 'chevronLeft'} />
           <span className="rail-label">收起侧栏</span>
