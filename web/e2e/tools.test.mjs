@@ -369,3 +369,36 @@ describe('batch', () => {
     await context.close();
   });
 });
+
+describe('image files', () => {
+  const THUMB = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+  const entry = (i) => ({
+    id: `e-${i}`, tsMs: 1767000000000 - i * 60000, prompt: `作品 ${i}`, model: 'gemini-3.1-flash-image-preview', aspectRatio: '1:1',
+    imageSize: '2K', seed: null, mimeType: i === 1 ? 'image/jpeg' : 'image/png', fileName: `e-${i}.${i === 1 ? 'jpg' : 'png'}`, refCount: 0,
+    feature: 'generate', sessionId: null, jobLabel: null, usage: null, thumbBase64: THUMB, elapsedMs: 1000, inputThumbs: null,
+  });
+  const seed = {
+    history: { generate: [0, 1, 2].map(entry) },
+    images: Object.fromEntries([0, 1, 2].map((i) => [`generate/${entry(i).fileName}`, i === 2 ? PHOTO : THUMB])),
+  };
+
+  test('a history selection is exported into one folder, and a history image is dragged out', async () => {
+    const { page, context, problems } = await openPage(env, { seed });
+    await go(page, 'history');
+    await page.check('.history-cell[data-entry="e-0"] .cell-check');
+    await page.check('.history-cell[data-entry="e-1"] .cell-check');
+    await page.click('text=导出所选');
+    await page.waitForSelector('.toast:has-text("（2 张）")');
+    const paths = (await written(page, 'export_images')).map((w) => w.path);
+    assert.equal(paths.length, 2);
+    assert.match(paths[0], /^\/home\/user\/我的历史\/历史导出-\d{4}-\d{2}-\d{2}\/e-0\.png$/);
+    assert.match(paths[1], /\/e-1\.jpg$/);
+    await dragOut(page, '.history-cell[data-entry="e-2"] .thumb img');
+    await page.waitForFunction(() => window.__mock.drags.length === 1);
+    const [drag] = await mock(page, () => window.__mock.drags);
+    assert.equal(drag.fileName, 'e-2.png');
+    assert.equal(drag.base64, PHOTO, 'the full image from the history, not the thumbnail shown');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
