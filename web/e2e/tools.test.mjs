@@ -14,6 +14,7 @@ before(async () => {
 after(() => env?.close());
 
 const PHOTO = readFileSync(new URL('./fixtures/photo.jpg', import.meta.url)).toString('base64');
+const HEIC = readFileSync(new URL('./fixtures/photo.heic', import.meta.url)).toString('base64');
 const TOOLS = ['matting', 'upscale', 'photo', 'canvas', 'batch'];
 
 async function setKey(page) {
@@ -198,6 +199,25 @@ describe('photo metadata', () => {
     await context.close();
   });
 
+  test('a HEIC photo is decoded in the worker and saved as a JPEG copy', async () => {
+    const { page, context, problems } = await openPage(env);
+    await mock(page, (b64) => {
+      window.__mock.files['/home/user/照片/IMG_0002.HEIC'] = { name: 'IMG_0002.HEIC', mimeType: 'image/heic', base64: b64 };
+      window.__mock.pickFiles = ['/home/user/照片/IMG_0002.HEIC'];
+    }, HEIC);
+    await go(page, 'photo');
+    await page.click('[data-testid="image-source"] .ref-add');
+    await page.waitForSelector('input[aria-label="拍摄日期"]');
+    await page.fill('input[aria-label="拍摄日期"]', '2022-08-15');
+    await page.fill('input[aria-label="拍摄时间"]', '06:07:08');
+    await page.click('text=保存副本到原图旁');
+    await page.waitForSelector('[data-testid="saved-path"]:has-text("IMG_0002-拍摄信息.jpg")');
+    const [copy] = await written(page, 'save_photo_metadata_copy');
+    assert.ok(Buffer.from(copy.base64, 'base64').subarray(0, 3).equals(Buffer.from([0xff, 0xd8, 0xff])));
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   test('bad entries and non-JPEG files are refused with clear texts', async () => {
     const { page, context } = await openPage(env);
     await go(page, 'photo');
@@ -342,6 +362,24 @@ describe('batch', () => {
     await dragOut(page, '[data-result="C3"] .thumbs img');
     await page.waitForFunction(() => window.__mock.drags.length === 1);
     assert.match((await mock(page, () => window.__mock.drags))[0].path, /\/C3\/C3-\d\.png$/);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('view-copy mode reads the same tree by its own names and says which items cannot be made', async () => {
+    const { page, context, problems } = await openPage(env);
+    await mock(page, ([root, disk]) => {
+      Object.assign(window.__mock.files, disk);
+      window.__mock.chosenDir = root;
+    }, [BATCH_ROOT, batchDisk(PHOTO)]);
+    await go(page, 'batch');
+    await page.click('[role="radio"]:has-text("视角仿绘")');
+    await page.click('text=选择文件夹');
+    await page.waitForSelector('table[aria-label="识别到的物品"] th:has-text("参考视角")');
+    // "_共用模特" is no shared folder here: it is an item of its own.
+    await page.waitForSelector('tr[data-item="_共用模特"]');
+    assert.ok(await page.isVisible('.batch-notes >> text=「A1」没有参考视角，整批的共用参考视角也是空的，这件出不了图'));
+    assert.equal(await mock(page, () => window.__mock.calls.filter((c) => c === 'batch_scan').length), 1);
     assert.deepEqual(problems, []);
     await context.close();
   });
