@@ -10,7 +10,7 @@ import { Dialog } from '../../ui/Dialog';
 import { Icon } from '../../ui/Icon';
 import { useTicker } from '../../ui/ImageSource';
 import { NODE_LIMIT, addLink, canAdd, emptyDocument, removeNodes, serialize, type CanvasDocument, type CanvasNode, type ImageNode } from './document';
-import { GRID, HANDLES, bounds, fitView, linkLine, moveRect, placedSize, resizeRect, snap, toWorld, zoomAt, type Handle, type Point, type View } from './geometry';
+import { GRID, HANDLES, bounds, fitView, freeSpot, linkLine, moveRect, placedSize, resizeRect, snap, toWorld, zoomAt, type Handle, type Point, type View } from './geometry';
 
 // Kept outside the screen so that leaving the canvas and coming back keeps the work.
 const editor = createStore<{ doc: CanvasDocument; view: View; selected: string | null; linkFrom: string | null }>({
@@ -46,7 +46,8 @@ async function placeImages(images: OpenedImage[], stage: HTMLElement | null) {
     try {
       const natural = await imageSize(img);
       const size = placedSize(natural.w, natural.h);
-      nodes.push({ id: crypto.randomUUID(), kind: 'image', name: img.name, mimeType: img.mimeType, base64: img.base64, ...size, x: snap(centre.x - size.w / 2 + i * GRID), y: snap(centre.y - size.h / 2 + i * GRID) });
+      const at = freeSpot([...doc.nodes, ...nodes], { x: centre.x - size.w / 2 + i * GRID, y: centre.y - size.h / 2 + i * GRID });
+      nodes.push({ id: crypto.randomUUID(), kind: 'image', name: img.name, mimeType: img.mimeType, base64: img.base64, ...size, ...at });
     } catch {
       toast(`无法读取图片「${img.name}」`, 'error');
     }
@@ -176,7 +177,8 @@ export function CanvasScreen() {
     if (!canAdd(doc)) return toast(`画布最多放 ${NODE_LIMIT} 个对象`, 'error');
     const c = toWorld({ x: (stage.current?.clientWidth ?? 800) / 2, y: (stage.current?.clientHeight ?? 600) / 2 }, view);
     const id = crypto.randomUUID();
-    setDoc((d) => ({ ...d, nodes: [...d.nodes, { id, kind: 'note', text: '', x: snap(c.x - 100), y: snap(c.y - 60), w: 200, h: 120 }] }));
+    const at = freeSpot(doc.nodes, { x: c.x - 100, y: c.y - 60 });
+    setDoc((d) => ({ ...d, nodes: [...d.nodes, { id, kind: 'note', text: '', ...at, w: 200, h: 120 }] }));
     editor.set({ selected: id });
   }
 

@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { addLink, emptyDocument, removeNodes, serialize, type CanvasDocument, type NoteNode } from './document';
-import { fitView, linkLine, resizeRect, toStage, toWorld, zoomAt, type Handle, type Rect } from './geometry';
+import { fitView, freeSpot, linkLine, resizeRect, toStage, toWorld, zoomAt, type Handle, type Rect } from './geometry';
 
 const box: Rect = { x: 100, y: 100, w: 200, h: 100 };
 
@@ -54,6 +54,12 @@ describe('the view', () => {
     expect(v.zoom).toBeCloseTo(0.5);
     expect(toStage({ x: 1000, y: 500 }, v)).toEqual({ x: 548, y: 400 });
     expect(fitView({ x: 0, y: 0, w: 10, h: 10 }, { width: 800, height: 600 }).zoom).toBe(1);
+  });
+
+  test('a new object steps aside from objects that start where it would', () => {
+    const taken = [{ x: 96, y: 48, w: 50, h: 50 }, { x: 120, y: 72, w: 50, h: 50 }];
+    expect(freeSpot(taken, { x: 100, y: 50 })).toEqual({ x: 144, y: 96 });
+    expect(freeSpot([], { x: 100, y: 50 })).toEqual({ x: 96, y: 48 });
   });
 
   test('a link runs from border to border', () => {

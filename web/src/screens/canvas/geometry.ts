@@ -104,3 +104,13 @@ export function placedSize(w: number, h: number, max = 360): { w: number; h: num
   const scale = Math.min(1, max / Math.max(w, h, 1));
   return { w: Math.max(MIN_SIZE, Math.round(w * scale)), h: Math.max(MIN_SIZE, Math.round(h * scale)) };
 }
+
+/** A top-left corner for a new object: `start`, moved down and right by a grid step while another object starts there. */
+export function freeSpot(rects: Rect[], start: Point, step = GRID): Point {
+  const p = { x: snap(start.x, step), y: snap(start.y, step) };
+  while (rects.some((r) => r.x === p.x && r.y === p.y)) {
+    p.x += step;
+    p.y += step;
+  }
+  return p;
+}
