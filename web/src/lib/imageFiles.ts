@@ -2,7 +2,7 @@
 import { errorText } from '../native/bridge';
 import { native } from '../native/commands';
 import { toast } from '../store';
-import { blobToBase64, extensionFor } from './images';
+import { blobToBase64 } from './images';
 
 export interface OpenedImage {
   name: string;
@@ -18,7 +18,7 @@ export async function pickImages(): Promise<{ images: OpenedImage[]; errors: str
   return readImages(paths);
 }
 
-export async function readImages(paths: string[]): Promise<{ images: OpenedImage[]; errors: string[] }> {
+async function readImages(paths: string[]): Promise<{ images: OpenedImage[]; errors: string[] }> {
   const images: OpenedImage[] = [];
   const errors: string[] = [];
   for (const path of paths) {
@@ -64,5 +64,3 @@ export async function exportImages(folderName: string, images: { name: string; m
     toast(`导出失败：${errorText(err)}`, 'error');
   }
 }
-
-export const fileNameFor = (stem: string, mimeType: string) => `${stem}.${extensionFor(mimeType)}`;

@@ -8,7 +8,7 @@ import type { MattingEngine } from '../../native/types';
 import { createStore, toast } from '../../store';
 import { Dialog } from '../../ui/Dialog';
 import { Icon } from '../../ui/Icon';
-import { useTicker } from '../../ui/ImageSource';
+import { useTicker } from '../../ui/ToolParts';
 import { NODE_LIMIT, addLink, canAdd, emptyDocument, removeNodes, serialize, type CanvasDocument, type CanvasNode, type ImageNode } from './document';
 import { GRID, HANDLES, bounds, fitView, freeSpot, linkLine, moveRect, placedSize, resizeRect, snap, toWorld, zoomAt, type Handle, type Point, type View } from './geometry';
 

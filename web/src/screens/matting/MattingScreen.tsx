@@ -5,7 +5,7 @@ import { errorText } from '../../native/bridge';
 import { native } from '../../native/commands';
 import type { MattingEngine, MattingModelStatus, MattingResult } from '../../native/types';
 import { Icon } from '../../ui/Icon';
-import { ImageSource, ResultFigure, RuntimeMissing, useTicker } from '../../ui/ImageSource';
+import { ImageSource, ResultFigure, RuntimeMissing, useTicker } from '../../ui/ToolParts';
 
 const PROVIDERS = [
   { value: 'cpu', label: 'CPU（兼容性最好）' },

@@ -6,7 +6,7 @@ import { errorText } from '../../native/bridge';
 import { native } from '../../native/commands';
 import { toast } from '../../store';
 import { Icon } from '../../ui/Icon';
-import { ImageSource } from '../../ui/ImageSource';
+import { ImageSource } from '../../ui/ToolParts';
 import { binaryToBytes, bytesToBinary, checkShooting, isJpeg, readShooting, writeShooting, type Shooting } from './exif';
 import { BUILT_IN_TEMPLATES, applyTemplate, loadUserTemplates, removeUserTemplate, saveUserTemplate, type PhotoTemplate } from './templates';
 
@@ -83,7 +83,7 @@ export function PhotoMetaScreen() {
     gps: gpsOn ? { latitude: lat.trim() === '' ? NaN : Number(lat), longitude: lon.trim() === '' ? NaN : Number(lon) } : null,
   });
 
-  function useTemplate(t: PhotoTemplate) {
+  function pickTemplate(t: PhotoTemplate) {
     show(applyTemplate(current(), t));
     toast(`已套用模板「${t.name}」`, 'ok');
   }
@@ -169,7 +169,7 @@ export function PhotoMetaScreen() {
               <div className="template-list">
                 {[...BUILT_IN_TEMPLATES, ...templates].map((t, i) => (
                   <span key={`${i}-${t.name}`} className="template-chip">
-                    <button type="button" className="btn small" onClick={() => useTemplate(t)}>{t.name}</button>
+                    <button type="button" className="btn small" onClick={() => pickTemplate(t)}>{t.name}</button>
                     {i >= BUILT_IN_TEMPLATES.length && (
                       <button type="button" className="btn small ghost" aria-label={`删除模板 ${t.name}`} onClick={() => setTemplates(removeUserTemplate(t.name))}>
                         <Icon name="close" size={12} />

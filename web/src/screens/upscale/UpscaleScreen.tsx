@@ -5,8 +5,8 @@ import { base64ToBlob, blobToBase64 } from '../../lib/images';
 import { errorText } from '../../native/bridge';
 import { native } from '../../native/commands';
 import { Icon } from '../../ui/Icon';
-import { ImageSource, ResultFigure, RuntimeMissing, useTicker } from '../../ui/ImageSource';
-import { NET_SCALES, UPSCALE_MODELS, toNetScale } from './scale';
+import { ImageSource, ResultFigure, RuntimeMissing, useTicker } from '../../ui/ToolParts';
+import { NET_SCALES, UPSCALE_MODELS, netSize, toNetScale } from './scale';
 
 interface Result {
   base64: string;
@@ -114,7 +114,7 @@ export function UpscaleScreen() {
                 disabled={running !== null} onClick={() => setNetScale(s)}>{s}×</button>
             ))}
           </div>
-          {image && <span className="muted small">输出约 {image.width * netScale} × {image.height * netScale}</span>}
+          {image && <span className="muted small">输出约 {netSize(image.width, image.height, netScale).width} × {netSize(image.width, image.height, netScale).height}</span>}
         </div>
       </section>
       <ImageSource image={image} onImage={(img) => void choose(img)} hint="支持 PNG、JPEG、WebP" disabled={running !== null} />

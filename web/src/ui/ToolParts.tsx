@@ -1,3 +1,4 @@
+// Pieces the local-tool screens share: the input image, the result, the missing-runtime notice.
 import { useEffect, useState, type ReactNode } from 'react';
 import { dataUrl, imagesFromFiles, pickImages, saveImageAs, stemOf, type OpenedImage } from '../lib/imageFiles';
 import { errorText } from '../native/bridge';
