@@ -9,6 +9,7 @@ import type { BackdropReport, LoadedSettings } from './native/types';
 import { resolvedDark, store, toast, type Material } from './store';
 import './styles/fonts.generated.css';
 import './styles/index.css';
+import './styles/tools.css';
 
 // The program serves the page from its own origin, which has no port. A page on a
 // loopback port is a development or test server in a plain browser: there a mock

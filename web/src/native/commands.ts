@@ -1,10 +1,15 @@
 // One typed wrapper per native command; the argument names live here and nowhere else.
 import type { Bridge } from './bridge';
 import type {
-  BackdropReport, BatchItem, DeliveryTiming, DirectRequest, DownloadRequest, DownloadResult,
-  GenerateRequest, GenerateResult, HistoryEntry, ImageFile, LoadedSettings, SaveHistoryRequest,
-  SettingsPrefs, TransferProgress,
+  BackdropReport, BatchItem, BatchScanResult, DeliveryTiming, DirectRequest, DownloadRequest, DownloadResult,
+  ExportItem, GenerateRequest, GenerateResult, HistoryEntry, ImageFile, ImageFileMeta, LoadedSettings,
+  MaterializeFile, MaterializeGroup, MattingEngine, MattingModelStatus, MattingRequest, MattingResult,
+  SaveHistoryRequest, SettingsPrefs, TransferProgress, UpscaleRequest, UpscaleResult,
 } from './types';
+
+/** The batch commands' mode: "design4view" is view-copy, anything else try-on. */
+export type BatchMode = 'tryon' | 'design4view';
+const batchMode = (mode: BatchMode) => (mode === 'design4view' ? 'design4view' : null);
 
 let bridge: Bridge | null = null;
 
@@ -61,6 +66,35 @@ export const native = {
     invoke<string | null>('save_image', { mimeType, imageBase64, suggestedName }),
   readImageFile: (path: string) => invoke<ImageFile>('read_image_file', { path }),
   pickImageFiles: () => invoke<string[]>('pick_image_files'),
+  pickImageDir: () => invoke<string | null>('pick_image_dir'),
+  listImageFiles: (dir: string) => invoke<string[]>('list_image_files', { dir }),
+  imageFileMeta: (path: string) => invoke<ImageFileMeta>('image_file_meta', { path }),
+  exportImages: (folderName: string, items: ExportItem[]) => invoke<string | null>('export_images', { folderName, items }),
+  /** A drag of a file (path) or of bytes the page holds (base64); answers once the drag has begun. */
+  startImageDrag: (fileName: string, source: { base64: string } | { path: string }) =>
+    invoke<null>('start_image_drag', { fileName, ...source }),
+
+  mattingEngines: () => invoke<MattingEngine[]>('matting_engines'),
+  mattingModelStatus: () => invoke<MattingModelStatus[]>('matting_model_status'),
+  mattingImage: (request: MattingRequest) => invoke<MattingResult>('matting_image', { request }),
+  upscaleImage: (request: UpscaleRequest) => invoke<UpscaleResult>('upscale_image', { request }),
+  cancelUpscale: () => invoke<null>('cancel_upscale'),
+
+  savePhotoMetadataCopy: (directory: string, suggestedName: string, imageBase64: string) =>
+    invoke<string>('save_photo_metadata_copy', { directory, suggestedName, imageBase64 }),
+  savePhotoMetadataAs: (imageBase64: string, suggestedName: string) =>
+    invoke<string | null>('save_photo_metadata_as', { imageBase64, suggestedName }),
+  canvasSaveDocument: (document: string, suggestedName: string) =>
+    invoke<string | null>('canvas_save_document', { document, suggestedName }),
+
+  batchScan: (root: string, mode: BatchMode) => invoke<BatchScanResult>('batch_scan', { root, mode: batchMode(mode) }),
+  batchCreateTemplate: (root: string, mode: BatchMode) => invoke<string>('batch_create_template', { root, mode: batchMode(mode) }),
+  batchPickFolder: (title: string) => invoke<string | null>('batch_pick_folder', { title }),
+  batchOpenDir: (path: string) => invoke<null>('batch_open_dir', { path }),
+  batchMaterialize: (root: string, folder: string, mode: BatchMode, groups: MaterializeGroup[], shared: MaterializeFile[]) =>
+    invoke<string>('batch_materialize', { root, folder, mode: batchMode(mode), groups, shared }),
+  batchSaveOutput: (dir: string, fileName: string, mimeType: string, imageBase64: string) =>
+    invoke<string>('batch_save_output', { dir, fileName, mimeType, imageBase64 }),
 
   window: {
     minimize: () => invoke<null>('plugin:window|minimize'),

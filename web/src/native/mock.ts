@@ -19,6 +19,16 @@ export interface MockControls {
   failNext: Record<string, string>;
   /** how the delivery transfers answer: the image, or a DeliveryError of this kind */
   delivery: { fail: null | { kind: string; statusCode: number | null }; chunks: number; chunkDelayMs: number };
+  /** the local tools: whether their runtime folders are there, how long a run takes, a failure text */
+  matting: { runtime: boolean; delayMs: number; fail: string | null; missing: string[]; requests: unknown[] };
+  upscale: { runtime: boolean; delayMs: number; requests: unknown[] };
+  /** folders that exist on the mock disk besides those holding files */
+  dirs: string[];
+  /** every file a command wrote, in order, with its bytes as base64 */
+  written: { command: string; path: string; base64: string }[];
+  drags: { fileName: string; path?: string; base64?: string }[];
+  /** the path canvas_save_document and save_photo_metadata_as answer (null: cancelled) */
+  savePath: string | null;
 }
 
 interface Stored {
@@ -66,7 +76,14 @@ export function createMockBridge(storage: Storage | null = typeof localStorage =
     calls: [],
     failNext: {},
     delivery: { fail: null, chunks: 4, chunkDelayMs: 120 },
+    matting: { runtime: true, delayMs: 300, fail: null, missing: [], requests: [] },
+    upscale: { runtime: true, delayMs: 600, requests: [] },
+    dirs: [],
+    written: [],
+    drags: [],
+    savePath: '/home/user/文档/副本',
   };
+  const disk = createMockDisk(controls);
   const transfers = new Map<string, { cancelled: boolean }>();
 
   /** Streams the mock image in chunks over the progress channel, as the native side does. */
@@ -227,6 +244,8 @@ export function createMockBridge(storage: Storage | null = typeof localStorage =
       if (slot) slot.cancelled = true;
       return null;
     },
+    ...localToolHandlers(controls),
+    ...disk.handlers,
     'plugin:window|minimize': () => null,
     'plugin:window|toggle_maximize': () => null,
     'plugin:window|close': () => null,
@@ -255,4 +274,266 @@ export function createMockBridge(storage: Storage | null = typeof localStorage =
     invokeBytes: async (name, args) => (await call(name, args)) as ArrayBuffer,
     channel: (onMessage) => registry.open(onMessage),
   };
+}
+
+const isImageName = (name: string) => /\.(jpe?g|png|webp|bmp|gif)$/i.test(name) && name.lastIndexOf('.') > 0;
+const baseName = (path: string) => path.slice(path.lastIndexOf('/') + 1);
+const sanitizeName = (name: string) => name.replace(/[<>:"/\\|?*\u0000-\u001f]/gu, '_').trim().replace(/\.+$/u, '') || 'image';
+const natural = (a: string, b: string) => a.localeCompare(b, 'en', { numeric: true, sensitivity: 'base' }) || (a < b ? -1 : a > b ? 1 : 0);
+
+const MATTING_ENGINES = [
+  {
+    id: 'rembg', name: 'RemBG 通用抠图', command: 'rembg/rembg', args: ['-i', '{input}', '-o', '{output}', '-m', '{model}', '--provider', '{provider}'],
+    models: [
+      { id: 'u2net', name: 'U²-Net 通用', files: ['u2net.onnx'], diskDir: null },
+      { id: 'isnet-anime', name: 'ISNet 动漫', files: ['isnet-anime.onnx'], diskDir: null },
+    ],
+    notes: '适合商品和人像',
+  },
+  { id: 'birefnet', name: 'BiRefNet 精细', command: 'birefnet/run', args: ['{input}', '{output}'], models: [], notes: '' },
+];
+
+function localToolHandlers(controls: MockControls): Record<string, (a: Record<string, any>) => unknown> {
+  let upscaleRun: { cancelled: boolean } | null = null;
+  return {
+    matting_engines: () => (controls.matting.runtime ? MATTING_ENGINES : []),
+    matting_model_status: () =>
+      controls.matting.runtime
+        ? MATTING_ENGINES.flatMap((e) =>
+            e.models.map((m) => {
+              const missing = m.files.filter((f) => controls.matting.missing.includes(f));
+              return { id: m.id, name: m.name, installed: missing.length === 0, bytes: missing.length ? 0 : 176_000_000, missing, dir: `/opt/quillaro-studio/matting-runtime/${e.id}` };
+            }),
+          )
+        : [],
+    matting_image: async (a) => {
+      controls.matting.requests.push(a.request);
+      if (!controls.matting.runtime) throw '未找到抠图运行组件（matting-runtime），请按 docs/本地抠图-引擎说明.md 放置';
+      const engine = MATTING_ENGINES.find((e) => e.id === a.request.engineId);
+      if (!engine) throw `没有名为 ${a.request.engineId} 的抠图引擎`;
+      if (!a.request.input?.trim() && !a.request.inputBase64) throw '没有输入图片';
+      await sleep(controls.matting.delayMs);
+      if (controls.matting.fail) throw controls.matting.fail;
+      return { mimeType: 'image/png', base64: MOCK_IMAGE_PNG, engine: engine.name, model: a.request.model ?? engine.models[0]?.id ?? '', elapsedMs: controls.matting.delayMs };
+    },
+    upscale_image: async (a) => {
+      controls.upscale.requests.push(a.request);
+      if (!controls.upscale.runtime) throw '未找到超分运行组件（upscale-runtime），请重装本版本';
+      const started = performance.now();
+      if (upscaleRun) upscaleRun.cancelled = true;
+      const run = { cancelled: false };
+      upscaleRun = run;
+      const result = (over: Record<string, unknown>) => ({ ok: false, cancelled: false, mimeType: 'image/png', base64: '', elapsedMs: Math.floor(performance.now() - started), error: null, ...over });
+      for (let waited = 0; waited < controls.upscale.delayMs; waited += 50) {
+        if (run.cancelled) return result({ cancelled: true, error: '已取消本地超分' });
+        await sleep(50);
+      }
+      if (upscaleRun === run) upscaleRun = null;
+      return result({ ok: true, base64: MOCK_IMAGE_PNG });
+    },
+    cancel_upscale: () => {
+      if (upscaleRun) upscaleRun.cancelled = true;
+      upscaleRun = null;
+      return null;
+    },
+    start_image_drag: (a) => {
+      if (!a.path?.trim() && a.base64 === undefined) throw '缺少图片数据（既没有路径也没有 base64）';
+      controls.drags.push({ fileName: a.fileName, path: a.path, base64: a.base64 });
+      return null;
+    },
+  };
+}
+
+/** The file commands over an in-memory disk: `files` holds the files, `dirs` the empty folders. */
+function createMockDisk(controls: MockControls) {
+  const isDir = (path: string) =>
+    controls.dirs.some((d) => d === path || d.startsWith(`${path}/`)) || Object.keys(controls.files).some((f) => f.startsWith(`${path}/`));
+  const children = (path: string) => {
+    const names = new Set<string>();
+    for (const p of [...controls.dirs, ...Object.keys(controls.files)])
+      if (p.startsWith(`${path}/`)) names.add(p.slice(path.length + 1).split('/')[0]);
+    return [...names].sort(natural).map((n) => `${path}/${n}`);
+  };
+  const subfolders = (path: string) => children(path).filter(isDir);
+  const images = (path: string) => children(path).filter((p) => controls.files[p] && isImageName(baseName(p)));
+  const write = (command: string, path: string, mimeType: string, base64: string) => {
+    try {
+      atob(base64);
+    } catch {
+      throw 'base64 解码失败: Invalid symbol';
+    }
+    controls.files[path] = { name: baseName(path), mimeType, base64 };
+    controls.written.push({ command, path, base64 });
+  };
+  const TABLES = {
+    tryon: {
+      shared: ['_全部物品的共用模特', '_全部商品的共用模特', '_共用模特', '共用模特', '_共用', '_全部物品的共用'],
+      item: ['物品照片', '物品', '物品图', '商品照片', '商品', '商品图'], model: ['模特照片', '模特', '模特图'],
+      labels: ['物品照片', '模特照片', '共用模特'], template: 'QuillaroStudio-批量试穿示例',
+      none: '这个文件夹里没有找到可处理的物品（每件物品放一个子文件夹）',
+    },
+    design4view: {
+      shared: ['_全部物品的共用参考视角', '_全部商品的共用参考视角', '_共用参考视角', '共用参考视角', '_全部物品的共用参考', '_全部商品的共用参考'],
+      item: ['主图', '物品主图', '商品主图', '物品照片', '商品照片', '物品', '商品', '外观图'], model: ['参考视角', '参考图', '视角图', '参考'],
+      labels: ['主图', '参考视角', '共用参考视角'], template: 'QuillaroStudio-批量视角仿绘示例',
+      none: '这个文件夹里没有找到可处理的物品（每件物品放一个子文件夹，里面放「主图」）',
+    },
+  };
+  const tablesFor = (mode: unknown) => (mode === 'design4view' ? TABLES.design4view : TABLES.tryon);
+  const inList = (name: string, list: string[]) => list.some((l) => l.toLowerCase() === name.toLowerCase() && l.length === name.length);
+
+  function scan(root: string, mode: unknown) {
+    const t = tablesFor(mode);
+    const view = mode === 'design4view';
+    if (!isDir(root)) throw '请选择一个文件夹';
+    let shared: string[] = [];
+    const itemDirs: string[] = [];
+    const notes: string[] = [];
+    for (const f of subfolders(root)) {
+      const n = baseName(f);
+      if (n.startsWith('.')) continue;
+      if (inList(n, t.shared)) {
+        shared = images(f);
+        if (!shared.length) shared = subfolders(f).flatMap(images);
+      } else if (!inList(n, t.item) && !inList(n, t.model)) itemDirs.push(f);
+    }
+    if (subfolders(root).some((f) => inList(baseName(f), t.item) || inList(baseName(f), t.model))) {
+      itemDirs.unshift(root);
+      notes.push(`这个文件夹本身就带「${t.labels[0]} / ${t.labels[1]}」子文件夹，已按「只有一件物品」处理`);
+    }
+    if (!itemDirs.length) throw t.none;
+    const skus = [];
+    for (const dir of itemDirs) {
+      const name = baseName(dir);
+      let own: string[] = [];
+      const models: string[] = [];
+      const subs = subfolders(dir);
+      for (const s of subs) {
+        if (inList(baseName(s), t.item)) own.push(...images(s));
+        else if (inList(baseName(s), t.model)) models.push(...images(s));
+      }
+      if (!subs.length || (!own.length && !models.length)) {
+        own = images(dir);
+        if (!own.length) {
+          notes.push(`「${name}」里没找到照片，已跳过`);
+          continue;
+        }
+        notes.push(`「${name}」里面没有再分文件夹，已经把它下面的照片都当作${t.labels[0]}`);
+      } else if (!own.length) {
+        notes.push(`「${name}」缺少${t.labels[0]}`);
+      }
+      if (own.length && !models.length && !shared.length) notes.push(`「${name}」没有${t.labels[1]}，整批的共用${t.labels[1]}也是空的，这件出不了图`);
+      skus.push({ name, dir, itemFiles: view ? [] : own, modelFiles: view ? [] : models, mainFiles: view ? own : [], refFiles: view ? models : [] });
+    }
+    if (!skus.length) throw t.none;
+    if (shared.length) notes.push(`${t.labels[2]} ${shared.length} 张，会给「没有单独指定」的物品使用`);
+    return { root, sharedModelFiles: shared, skus, notes, sharedRefFiles: [] };
+  }
+
+  function writeBatchFiles(dir: string, files: { fileName: string; mimeType: string; imageBase64: string }[]) {
+    files.forEach((f, i) => {
+      const dot = f.fileName.lastIndexOf('.');
+      const stem = sanitizeName(dot >= 0 ? f.fileName.slice(0, dot) : f.fileName);
+      let path = `${dir}/${stem}.${extFor(f.mimeType)}`;
+      if (controls.files[path] || isDir(path)) path = `${dir}/${stem}-${i + 1}.${extFor(f.mimeType)}`;
+      write('batch_materialize', path, f.mimeType, f.imageBase64);
+    });
+    return files.length;
+  }
+
+  const handlers: Record<string, (a: Record<string, any>) => unknown> = {
+    pick_image_dir: () => controls.chosenDir,
+    list_image_files: (a) => {
+      if (!isDir(a.dir)) throw '请选择一个文件夹';
+      const found = Object.keys(controls.files).filter((p) => p.startsWith(`${a.dir}/`) && isImageName(baseName(p)) && !p.slice(a.dir.length).includes('/.')).sort(natural);
+      if (!found.length) throw '这个文件夹里没有找到图片';
+      return found;
+    },
+    image_file_meta: (a) => {
+      const file = controls.files[a.path];
+      if (!file) throw `读取文件失败: ${a.path}`;
+      return { name: file.name, width: 160, height: 120, bytes: Math.floor((file.base64.length * 3) / 4) };
+    },
+    export_images: (a) => {
+      if (!a.items.length) throw '没有要导出的图片';
+      if (controls.chosenDir === null) return null;
+      const dir = `${controls.chosenDir}/${sanitizeName(a.folderName)}`;
+      for (const item of a.items) write('export_images', `${dir}/${sanitizeName(item.fileName)}.${extFor(item.mimeType)}`, item.mimeType, item.imageBase64);
+      return `${dir}（${a.items.length} 张）`;
+    },
+    save_photo_metadata_copy: (a) => {
+      const bytes = atob(a.imageBase64);
+      if (!bytes.startsWith('\xff\xd8\xff')) throw '只允许保存有效JPEG副本';
+      if (!isDir(a.directory)) throw '导出目录不存在，请重新选择';
+      const stem = a.suggestedName.replace(/[<>:"/\\|?*\u0000-\u001f\u007f-\u009f]/gu, '').slice(0, 96).replace(/^[ .]+|[ .]+$/gu, '') || '图片-拍摄信息';
+      for (let i = 0; i < 1000; i++) {
+        const path = `${a.directory}/${stem}${i ? `-${i}` : ''}.jpg`;
+        if (controls.files[path]) continue;
+        write('save_photo_metadata_copy', path, 'image/jpeg', a.imageBase64);
+        return path;
+      }
+      throw '重名文件过多，请选择其他目录';
+    },
+    save_photo_metadata_as: (a) => {
+      if (!atob(a.imageBase64).startsWith('\xff\xd8\xff')) throw '只允许保存有效JPEG副本';
+      if (controls.savePath === null) return null;
+      const path = `${controls.savePath}.jpg`;
+      if (controls.files[path]) throw '该文件已存在。为保护原图不会覆盖，请选择新的文件名。';
+      write('save_photo_metadata_as', path, 'image/jpeg', a.imageBase64);
+      return path;
+    },
+    canvas_save_document: (a) => {
+      if (a.document.length > 94_371_840) throw '画布工程超过90MB';
+      let doc: { version?: unknown; nodes?: unknown };
+      try {
+        doc = JSON.parse(a.document);
+      } catch {
+        throw '画布工程格式无效';
+      }
+      if (!doc || doc.version !== 1 || !Array.isArray(doc.nodes) || doc.nodes.length > 80) throw '画布工程版本或对象数量无效';
+      if (controls.savePath === null) return null;
+      const path = `${controls.savePath}.kestravcanvas`;
+      if (controls.written.some((w) => w.path === path)) throw '文件已存在，请换一个名称，原工程未覆盖。';
+      controls.written.push({ command: 'canvas_save_document', path, base64: btoa(unescape(encodeURIComponent(a.document))) });
+      return path;
+    },
+    batch_scan: (a) => scan(a.root, a.mode),
+    batch_create_template: (a) => {
+      const t = tablesFor(a.mode);
+      const view = a.mode === 'design4view';
+      const base = `${a.root}/${t.template}`;
+      for (const d of [t.shared[0], `物品A-示例/${view ? '主图' : '物品照片'}`, `物品A-示例/${view ? '参考视角' : '模特照片'}`, `物品B-示例/${view ? '主图' : '物品照片'}`])
+        controls.dirs.push(`${base}/${d}`);
+      controls.files[`${base}/使用说明.txt`] = { name: '使用说明.txt', mimeType: 'text/plain', base64: '' };
+      return base;
+    },
+    batch_pick_folder: () => controls.chosenDir,
+    batch_open_dir: (a) => {
+      if (!isDir(a.path) && !controls.files[a.path]) throw '这个文件夹还不存在（先跑一批，或者点「更换」选一个已有的文件夹）';
+      return null;
+    },
+    batch_materialize: (a) => {
+      if (!a.groups.length) throw '还没有要处理的物品图';
+      const view = a.mode === 'design4view';
+      const base = `${a.root}/${sanitizeName(a.folder)}`;
+      let total = 0;
+      for (const g of a.groups) {
+        const dir = `${base}/${sanitizeName(g.name)}`;
+        total += writeBatchFiles(dir, g.product);
+        total += writeBatchFiles(`${dir}/${view ? '参考视角' : '模特照片'}`, g.second);
+      }
+      total += writeBatchFiles(`${base}/${tablesFor(a.mode).shared[0]}`, a.shared);
+      if (!total) throw '没有可写入的图片';
+      return base;
+    },
+    batch_save_output: (a) => {
+      let stem = sanitizeName(a.fileName);
+      const dot = stem.lastIndexOf('.');
+      if (dot >= 0 && stem.length - dot <= 5) stem = stem.slice(0, dot);
+      const path = `${a.dir}/${stem}.${extFor(a.mimeType)}`;
+      write('batch_save_output', path, a.mimeType, a.imageBase64);
+      return path;
+    },
+  };
+  return { handlers };
 }

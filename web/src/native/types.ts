@@ -170,3 +170,105 @@ export interface DownloadResult {
   attempt: number;
   elapsedMs: number;
 }
+
+export interface MattingModel {
+  id: string;
+  name: string;
+  files: string[];
+  diskDir: string | null;
+}
+
+export interface MattingEngine {
+  id: string;
+  name: string;
+  command: string;
+  args: string[];
+  models: MattingModel[];
+  notes: string;
+}
+
+export interface MattingModelStatus {
+  id: string;
+  name: string;
+  installed: boolean;
+  bytes: number;
+  missing: string[];
+  dir: string;
+}
+
+export interface MattingRequest {
+  input?: string;
+  inputBase64?: string;
+  inputMime?: string;
+  engineId: string;
+  model?: string;
+  provider?: string;
+}
+
+export interface MattingResult {
+  mimeType: string;
+  base64: string;
+  engine: string;
+  model: string;
+  elapsedMs: number;
+}
+
+export interface UpscaleRequest {
+  mimeType: string;
+  base64: string;
+  model?: string;
+  outScale?: number;
+  gpu?: number;
+  tile?: number;
+}
+
+export interface UpscaleResult {
+  ok: boolean;
+  cancelled: boolean;
+  mimeType: string;
+  base64: string;
+  elapsedMs: number;
+  error: string | null;
+}
+
+export interface ImageFileMeta {
+  name: string;
+  width: number;
+  height: number;
+  bytes: number;
+}
+
+export interface ExportItem {
+  fileName: string;
+  mimeType: string;
+  imageBase64: string;
+}
+
+export interface BatchSku {
+  name: string;
+  dir: string;
+  itemFiles: string[];
+  modelFiles: string[];
+  mainFiles: string[];
+  refFiles: string[];
+}
+
+export interface BatchScanResult {
+  root: string;
+  sharedModelFiles: string[];
+  skus: BatchSku[];
+  notes: string[];
+  sharedRefFiles: string[];
+}
+
+export interface MaterializeFile {
+  fileName: string;
+  mimeType: string;
+  imageBase64: string;
+}
+
+export interface MaterializeGroup {
+  name: string;
+  product: MaterializeFile[];
+  second: MaterializeFile[];
+}

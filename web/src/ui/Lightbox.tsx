@@ -2,6 +2,7 @@ import { useEffect } from 'react';
 import { errorText } from '../native/bridge';
 import { native } from '../native/commands';
 import { store, toast, useApp } from '../store';
+import { DragOutImage } from './DragOutImage';
 import { Icon } from './Icon';
 
 export function Lightbox() {
@@ -31,7 +32,11 @@ export function Lightbox() {
   }
   return (
     <div className="lightbox" role="dialog" aria-label="查看大图" onMouseDown={(e) => e.target === e.currentTarget && store.set({ lightbox: null })}>
-      <img className="lightbox-image" src={image.src} alt={image.name} />
+      {image.base64 ? (
+        <DragOutImage className="lightbox-image" src={image.src} alt={image.name} fileName={image.name} source={() => ({ base64: image.base64! })} />
+      ) : (
+        <img className="lightbox-image" src={image.src} alt={image.name} />
+      )}
       <div className="lightbox-bar">
         <span className="lightbox-name">{image.name}</span>
         {box.images.length > 1 && <span className="muted">{box.index + 1} / {box.images.length}</span>}

@@ -3,6 +3,7 @@ import { formatDuration } from '../../lib/historyGroups';
 import { extensionFor } from '../../lib/images';
 import { errorText } from '../../native/bridge';
 import { openLightbox, type Job, type JobImage } from '../../store';
+import { DragOutImage } from '../../ui/DragOutImage';
 import { Icon } from '../../ui/Icon';
 import { cancelJob, dismissJob, fullImage, retryJob, retryKeep } from './jobs';
 import { toast } from '../../store';
@@ -68,7 +69,8 @@ export function JobCard({ job }: { job: Job }) {
           {job.images.map((img, i) => (
             <figure key={img.historyId} className="result-cell">
               <button type="button" className="result-image" onClick={() => void enlarge(i)}>
-                <img src={srcOf(img)} alt={`${job.label} 结果 ${i + 1}`} />
+                <DragOutImage src={srcOf(img)} alt={`${job.label} 结果 ${i + 1}`} fileName={`${job.label}-${i + 1}.${extensionFor(img.mimeType)}`}
+                  source={async () => ({ base64: (await fullImage(job, img)).base64 })} />
               </button>
               <figcaption className={`save-state ${img.saved}`}>
                 {img.saved === 'saving' && '正在保存到历史…'}

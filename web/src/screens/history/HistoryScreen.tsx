@@ -7,11 +7,12 @@ import type { HistoryEntry } from '../../native/types';
 import { store, toast, useApp } from '../../store';
 import { ContextMenu, type MenuItem } from '../../ui/ContextMenu';
 import { Dialog } from '../../ui/Dialog';
+import { DragOutImage } from '../../ui/DragOutImage';
 import { Icon } from '../../ui/Icon';
 import { useVirtualRows } from '../../ui/useVirtualRows';
 import { FEATURES, featureLabel } from '../generate/jobs';
 import { HistoryDetail } from './HistoryDetail';
-import { saveCopy, showLarge } from './actions';
+import { exportSelection, readFull, saveCopy, showLarge } from './actions';
 
 const CELL = 148;
 const HEADER = 44;
@@ -145,6 +146,7 @@ export function HistoryScreen() {
           <span className="job-spacer" />
           {selected.size > 0 && <button type="button" className="btn small ghost" onClick={() => setSelected(new Set())}>取消选择</button>}
           <button type="button" className="btn small" disabled={!selected.size} onClick={() => void download(selectedEntries)}><Icon name="download" size={14} />下载所选</button>
+          <button type="button" className="btn small" disabled={!selected.size} onClick={() => void exportSelection(selectedEntries)}><Icon name="folder" size={14} />导出所选</button>
           <button type="button" className="btn small danger" disabled={!selected.size} onClick={() => setConfirm(selectedEntries)}><Icon name="trash" size={14} />删除所选</button>
         </div>
         {entries === null ? (
@@ -171,7 +173,8 @@ export function HistoryScreen() {
                         <button type="button" className="thumb" title={e.prompt}
                           onClick={(ev) => (ev.ctrlKey || ev.metaKey ? toggle(e) : setDetail(e))}
                           onDoubleClick={() => void showLarge(e)}>
-                          <img src={thumbSrc(e.thumbBase64)} alt={e.prompt} loading="lazy" decoding="async" />
+                          <DragOutImage src={thumbSrc(e.thumbBase64)} alt={e.prompt} loading="lazy" decoding="async" fileName={e.fileName}
+                            source={async () => ({ base64: (await readFull(e)).base64 })} />
                         </button>
                         <input type="checkbox" className="cell-check" aria-label="选择" checked={selected.has(keyOf(e))} onChange={() => toggle(e)} />
                         <span className="cell-badge">{featureLabel(e.feature)}</span>

@@ -1,6 +1,7 @@
 import { errorText } from '../../native/bridge';
 import { native } from '../../native/commands';
 import type { HistoryEntry } from '../../native/types';
+import { exportImages } from '../../lib/imageFiles';
 import { openLightbox, toast } from '../../store';
 
 export async function readFull(e: HistoryEntry) {
@@ -26,3 +27,14 @@ export async function showLarge(e: HistoryEntry) {
   }
 }
 
+
+/** Exports the chosen images into a new folder of a folder the user picks. */
+export async function exportSelection(list: HistoryEntry[]) {
+  try {
+    const images = await Promise.all(list.map(async (e) => ({ name: e.fileName, ...(await readFull(e)) })));
+    const day = new Date().toISOString().slice(0, 10);
+    await exportImages(`历史导出-${day}`, images);
+  } catch (err) {
+    toast(`导出失败：${errorText(err)}`, 'error');
+  }
+}

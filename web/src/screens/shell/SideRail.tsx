@@ -7,13 +7,12 @@ const MAIN: { route: Route; label: string; icon: string }[] = [
   { route: 'history', label: '历史记录', icon: 'history' },
 ];
 
-// Tools that arrive later; shown so the rail's shape stays stable.
-const LATER = [
-  { label: '抠图', icon: 'scissors' },
-  { label: '高清放大', icon: 'expand' },
-  { label: '照片信息', icon: 'camera' },
-  { label: '画布', icon: 'canvas' },
-  { label: '批量换装', icon: 'shirt' },
+const TOOLS: { route: Route; label: string; icon: string }[] = [
+  { route: 'matting', label: '抠图', icon: 'scissors' },
+  { route: 'upscale', label: '高清放大', icon: 'expand' },
+  { route: 'photo', label: '照片信息', icon: 'camera' },
+  { route: 'canvas', label: '画布', icon: 'canvas' },
+  { route: 'batch', label: '批量试穿', icon: 'shirt' },
 ];
 
 export function SideRail() {
@@ -31,15 +30,7 @@ export function SideRail() {
   return (
     <nav className={`rail${collapsed ? ' collapsed' : ''}`} aria-label="主导航">
       <div className="rail-group">{MAIN.map((m) => item(m.route, m.label, m.icon, m.route === 'generate' ? running : undefined))}</div>
-      <div className="rail-group">
-        {LATER.map((l) => (
-          <button key={l.label} type="button" className="rail-item" disabled title={`${l.label}（即将推出）`}>
-            <Icon name={l.icon} />
-            <span className="rail-label">{l.label}</span>
-            <span className="rail-soon">即将推出</span>
-          </button>
-        ))}
-      </div>
+      <div className="rail-group">{TOOLS.map((t) => item(t.route, t.label, t.icon))}</div>
       <div className="rail-spacer" />
       <div className="rail-group">
         {item('settings', '设置', 'settings')}
