@@ -113,8 +113,10 @@ int run(const app::AssetTable& assets, const app::CommandTable& commands, int ar
 
   core::TaskPools pools;
   GtkShell* shell_ptr = nullptr;
-  platform::gtk::GtkDialogs dialogs([&] { return shell_ptr ? GTK_WINDOW(shell_ptr->toplevel(app::kMainWindow)) : nullptr; });
-  platform::gtk::GtkDesktop desktop([&](const std::string& label) { return shell_ptr ? shell_ptr->toplevel(label) : nullptr; });
+  platform::gtk::GtkDialogs dialogs(
+      [&] { return shell_ptr ? GTK_WINDOW(shell_ptr->toplevel(app::kMainWindow)) : nullptr; });
+  platform::gtk::GtkDesktop desktop(
+      [&](const std::string& label) { return shell_ptr ? shell_ptr->toplevel(label) : nullptr; });
   platform::Services services{&dialogs, &desktop, config_dir};
 
   // 7. The command table answers every page call.

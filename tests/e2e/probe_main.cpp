@@ -16,8 +16,8 @@ app::Reply report(app::CallContext& ctx) {
   return app::Reply::null();
 }
 
-const std::array<app::Command, 3> kProbeCommands{{app::kShellCommands[0], app::kShellCommands[1],
-                                                  {"e2e_report", app::Runs::at_once, &report}}};
+const std::array<app::Command, 3> kProbeCommands{
+    {app::kShellCommands[0], app::kShellCommands[1], {"e2e_report", app::Runs::at_once, &report}}};
 
 }  // namespace
 
