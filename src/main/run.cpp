@@ -97,7 +97,7 @@ int run(const app::AssetTable& assets, const app::CommandTable& commands, int ar
     fatal("failed to set environment variable WEBVIEW2_DEFAULT_BACKGROUND_COLOR=00000000");
   }
   g_set_prgname("quillaro-studio");
-  gtk_init(&argc, &argv);
+  if (!gtk_init_check(&argc, &argv)) fatal("running the application failed: no display could be opened");
 
   // 2. The HTTP client, inside the state.
   auto state = app::build_app_state();

@@ -53,6 +53,9 @@ expect("channel call answered", calls["channel"]["status"], 200)
 expect("channel events in order", found["channelEvents"], [[7, {"step": 1}], [7, {"step": 2}], [7, {"step": 3}]])
 expect("bad channel value", calls["badChannel"]["body"],
        "invalid channel value `seven`, expected a string in the `__CHANNEL__:ID` format")
+expect("local storage", found["localStorage"], "kept")
+expect("IndexedDB", found["indexedDB"], "opened")
+expect("navigation away refused", found["locationAfterNavigation"], "app://localhost/#here")  # the plain link above
 if failures:
     sys.exit("FAIL:\n  " + "\n  ".join(failures))
 print("probe ok")

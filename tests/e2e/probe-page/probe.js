@@ -84,6 +84,19 @@ async function probe() {
   };
   await new Promise((resolve) => setTimeout(resolve, 300));
   found.channelEvents = channelEvents;
+  // The page keeps its storage between runs.
+  localStorage.setItem('probe', 'kept');
+  found.localStorage = localStorage.getItem('probe');
+  found.indexedDB = await new Promise((resolve) => {
+    const open = indexedDB.open('probe', 1);
+    open.onupgradeneeded = () => open.result.createObjectStore('s');
+    open.onsuccess = () => resolve('opened');
+    open.onerror = () => resolve(String(open.error));
+  });
+  // The web view never leaves the embedded page.
+  location.assign('https://example.invalid/elsewhere');
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  found.locationAfterNavigation = location.href;
   await call('e2e_report', { report: found });
 }
 
