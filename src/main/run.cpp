@@ -144,9 +144,9 @@ int run(const app::AssetTable& assets, const app::CommandTable& commands, int ar
   spawn_detached([&shell] { app::show_main_window_watchdog(shell); });
   gtk_main();
 
-  // Queued tasks finish before the state they use goes away; detached threads end with the process.
-  pools.workers.shutdown();
-  pools.blocking.shutdown();
+  // The window is gone: end now rather than wait up to minutes for a running
+  // generation. Every file the commands write is replaced atomically, so a task
+  // cut short leaves the old file; the kept geometry was written by quit().
   std::fflush(nullptr);
   std::_Exit(0);
 }
