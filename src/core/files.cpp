@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <system_error>
 
@@ -55,9 +56,17 @@ bool write_all(int fd, std::string_view bytes) {
 
 std::filesystem::path temporary_beside(const std::filesystem::path& path) {
   static std::atomic<unsigned> counter{0};
-  const std::string name = fmt::format(".{}.{}-{}-{}.tmp", path.filename().native(), ::getpid(), unix_time_ms(),
-                                       counter.fetch_add(1));
-  return path.parent_path() / name;
+  const std::string suffix = fmt::format(".{}-{}-{}.tmp", ::getpid(), unix_time_ms(), counter.fetch_add(1));
+  // A name close to the folder's name limit must still get a temporary name within
+  // it: keep only as much of the name as fits, cut at a character boundary.
+  std::string stem = path.filename().native();
+  const std::size_t room = NAME_MAX - 1 - suffix.size();
+  if (stem.size() > room) {
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+    stem.resize(cut);
+  }
+  return path.parent_path() / ("." + stem + suffix);
 }
 
 }  // namespace

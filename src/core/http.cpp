@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <vector>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -20,14 +21,62 @@ const std::string* Head::header(std::string_view lower_name) const {
   return nullptr;
 }
 
-// The shared part of every copy: one curl share holding the connection cache, the
-// DNS cache and the TLS sessions, each behind its own lock.
+// The shared part of every copy. libcurl cannot share one connection cache between
+// threads, so the pool keeps multi handles instead: each owns the connections its
+// transfers left open, serves one transfer at a time, and the most recently used
+// one is handed out first, so a request after another finds its connection. Since a
+// multi handle keeps at most one idle connection per host, the number of idle
+// multi handles bounds the idle connections per host. DNS answers and TLS sessions
+// are shared by all of them through a curl share.
 struct Client::Pool {
   Settings settings;
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
+  struct Idle {
+    CURLM* multi;
+    std::chrono::steady_clock::time_point since;
+  };
+  std::mutex idle_mutex;
+  std::vector<Idle> idle;  // most recently used last
+
+  // A multi handle for one transfer; those idle longer than the idle age are closed.
+  CURLM* take() {
+    std::vector<Idle> expired;
+    CURLM* multi = nullptr;
+    {
+      std::lock_guard lock(idle_mutex);
+      const auto oldest = std::chrono::steady_clock::now() - settings.idle_age;
+      auto keep = std::stable_partition(idle.begin(), idle.end(), [&](const Idle& i) { return i.since >= oldest; });
+      expired.assign(keep, idle.end());
+      idle.erase(keep, idle.end());
+      if (!idle.empty()) {
+        multi = idle.back().multi;
+        idle.pop_back();
+      }
+    }
+    for (const Idle& i : expired) curl_multi_cleanup(i.multi);
+    if (!multi) {
+      multi = curl_multi_init();
+      // Room for the connections of a few hosts; one transfer at a time leaves at most one per host.
+      if (multi) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 4L);
+    }
+    return multi;
+  }
+
+  void give_back(CURLM* multi) {
+    {
+      std::lock_guard lock(idle_mutex);
+      if (static_cast<long>(idle.size()) < settings.max_idle_connections) {
+        idle.push_back({multi, std::chrono::steady_clock::now()});
+        return;
+      }
+    }
+    curl_multi_cleanup(multi);
+  }
+
   ~Pool() {
+    for (const Idle& i : idle) curl_multi_cleanup(i.multi);
     if (share) curl_share_cleanup(share);
   }
 };
@@ -141,15 +190,18 @@ void put(CURL* easy, CURLoption option, T value) {
 }
 
 struct Handles {
+  Client::Pool& pool;
   CURL* easy = nullptr;
   CURLM* multi = nullptr;
   curl_slist* headers = nullptr;
   curl_slist* connect_to = nullptr;
   curl_mime* mime = nullptr;
+  bool added = false;
   ~Handles() {
-    if (multi && easy) curl_multi_remove_handle(multi, easy);
+    // Removing a transfer that is still running closes its connection.
+    if (multi && easy && added) curl_multi_remove_handle(multi, easy);
     if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
+    if (multi) pool.give_back(multi);
     if (mime) curl_mime_free(mime);
     curl_slist_free_all(headers);
     curl_slist_free_all(connect_to);
@@ -169,7 +221,7 @@ std::expected<Client, std::string> Client::make(Settings settings) {
   pool->settings = std::move(settings);
   pool->share = curl_share_init();
   if (!pool->share) return std::unexpected(std::string("curl_share_init failed"));
-  for (auto data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+  for (auto data : {CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
     if (auto rc = curl_share_setopt(pool->share, CURLSHOPT_SHARE, data); rc != CURLSHE_OK) {
       return std::unexpected(std::string(curl_share_strerror(rc)));
     }
@@ -188,15 +240,25 @@ Result Client::send(const Request& request) const {
   const auto start = Clock::now();
   Transfer t{request, nullptr, {}, false, false, start};
 
-  Handles h;
+  for (const auto& header : request.headers) {
+    // A line break in a header would start a header of its own.
+    if ((header.name + header.value).find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      return std::unexpected(Error{Error::Kind::network, fmt::format("invalid value for header `{}`", header.name)});
+    }
+  }
+
+  Handles h{*pool_};
   h.easy = curl_easy_init();
-  h.multi = curl_multi_init();
+  h.multi = pool_->take();
   if (!h.easy || !h.multi) return std::unexpected(Error{Error::Kind::network, "curl handle allocation failed"});
   t.easy = h.easy;
   CURL* easy = h.easy;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   put(easy, CURLOPT_URL, request.url.c_str());
+  // This program speaks HTTP only: a URL from a reply must not reach files or other protocols.
+  put(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  put(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   put(easy, CURLOPT_SHARE, pool_->share);
   put(easy, CURLOPT_NOSIGNAL, 1L);
   put(easy, CURLOPT_ERRORBUFFER, error_buffer);
@@ -210,6 +272,7 @@ Result Client::send(const Request& request) const {
   put(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(s.idle_age.count()));
   put(easy, CURLOPT_FOLLOWLOCATION, request.max_redirects > 0 ? 1L : 0L);
   put(easy, CURLOPT_MAXREDIRS, request.max_redirects);
+  if (request.receive_buffer_bytes) put(easy, CURLOPT_BUFFERSIZE, *request.receive_buffer_bytes);
   put(easy, CURLOPT_HEADERFUNCTION, on_header);
   put(easy, CURLOPT_HEADERDATA, &t);
   put(easy, CURLOPT_WRITEFUNCTION, on_write);
@@ -250,10 +313,10 @@ Result Client::send(const Request& request) const {
     put(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
 
-  curl_multi_setopt(h.multi, CURLMOPT_MAXCONNECTS, s.max_idle_connections);
   if (curl_multi_add_handle(h.multi, easy) != CURLM_OK) {
     return std::unexpected(Error{Error::Kind::network, "curl_multi_add_handle failed"});
   }
+  h.added = true;
 
   std::optional<CURLcode> done;
   std::optional<Error> own_error;

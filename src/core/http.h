@@ -1,7 +1,8 @@
 // The program's one HTTP client, over libcurl. A `Client` is cheap to copy and all
 // copies share one pool of connections, DNS answers and TLS sessions. `send` runs
-// one request on the calling thread (a worker, never the GTK main thread) and
-// notices its cancel flag and deadline within 100 ms.
+// one request on the calling thread (a worker, never the GTK main thread), its
+// callbacks included, and notices its cancel flag and deadline within 100 ms.
+// Any number of threads may send at once.
 #pragma once
 
 #include <atomic>
@@ -26,7 +27,7 @@ struct Settings {
   std::chrono::seconds keepalive_idle{30};
   std::chrono::seconds keepalive_interval{15};
   int keepalive_probes = 3;
-  long max_idle_connections = 8;  // per pool; the gateway is its one host
+  long max_idle_connections = 8;  // per host
   std::chrono::seconds idle_age{90};
   std::string default_accept = "*/*";
 };
@@ -89,6 +90,7 @@ struct Request {
   std::optional<Deadline> deadline;
   const std::atomic<bool>* cancel = nullptr;  // must outlive send()
 
+  std::optional<long> receive_buffer_bytes;  // curl's receive buffer; larger suits large bodies
   long max_redirects = 0;                // redirects are not followed by default
   std::vector<std::string> connect_to;  // CURLOPT_CONNECT_TO entries
   std::optional<std::string> ca_file;

@@ -64,13 +64,6 @@ bool has_leading_mark(std::string_view type, std::string_view bytes) {
   return false;
 }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return low(x) == low(y);
-  });
-}
-
 std::string request_body(const DirectRequest& request) {
   core::json::Writer w;
   w.begin_object();
@@ -115,18 +108,18 @@ struct DirectRead {
   bool first_byte_awaited = true;
   Clock::time_point last_event;
   SlowTransferDetector detector;
-  core::Sha256 digest;
+  std::unique_ptr<TrailingDigest> digest;  // of an image, once its buffer is reserved
   std::string sha256;          // of an image, once checked
   std::uint64_t elapsed_ms = 0;  // at the end of the body, or of an image's checks
   std::optional<DeliveryError> failure;
 
-  void timing(std::string_view stage, std::uint64_t received) const {
-    progress.send_value(DeliveryTiming{std::string(stage), received, expected, whole_ms_since(start), server_query_ms,
+  void emit_timing_stage(std::string_view stage, std::uint64_t received) const {
+    timing_json(progress, DeliveryTiming{std::string(stage), received, expected, whole_ms_since(start), server_query_ms,
                                        server_image_ms});
   }
   void downloading(std::uint64_t received) const {
-    if (form == Form::bytes) timing("downloading", received);
-    else progress.send_value(TransferProgress{1, received, expected, "downloading"});
+    if (form == Form::bytes) emit_timing_stage("downloading", received);
+    else progress_json(progress, TransferProgress{1, received, expected, "downloading"});
   }
 
   DirectResultMeta image_meta(std::uint64_t elapsed_ms, std::string sha256) const {
@@ -134,7 +127,7 @@ struct DirectRead {
   }
 
   bool refuse(ErrorKind kind) {
-    failure = delivery_error(kind);
+    failure = delivery_error_json(kind);
     return false;
   }
 
@@ -163,11 +156,12 @@ struct DirectRead {
       body_offset = kEnvelopeHead + core::write_json(image_meta(UINT64_MAX, std::string(64, '0'))).size();
       buffer.reserve(body_offset + expected);
       buffer.resize(body_offset);
-      timing("response_headers", 0);
+      emit_timing_stage("response_headers", 0);
     } else {
       buffer.reserve(expected);
       downloading(0);
     }
+    digest = std::make_unique<TrailingDigest>(buffer.data() + body_offset);
     last_event = Clock::now();
     return true;
   }
@@ -176,12 +170,12 @@ struct DirectRead {
     if (chunk.size() > expected - stored) return refuse(ErrorKind::integrity);
     if (image && first_byte_awaited && !chunk.empty()) {
       first_byte_awaited = false;
-      if (form == Form::bytes) timing("first_byte", chunk.size());
+      if (form == Form::bytes) emit_timing_stage("first_byte", chunk.size());
     }
     buffer.append(chunk);
     stored += chunk.size();
     if (!image) return true;
-    digest.update(chunk);
+    digest->advance(stored);
     if (request.slow_failover && detect_slow_transfer(detector, whole_ms_since(start), stored, expected)) {
       return refuse(ErrorKind::slow);
     }
@@ -210,14 +204,13 @@ struct DirectRead {
     const auto deadline = start + milliseconds(std::min(request.timeout_ms, kMaxReadMs));
 
     if (!is_sendable_header_value(request.token) || !is_sendable_header_value(request.anon_key)) {
-      return std::unexpected(delivery_error(ErrorKind::network));
+      return std::unexpected(delivery_error_json(ErrorKind::network));
     }
     core::http::Request http;
     http.method = "POST";
-    http.url = request.url;
-    http.headers = {{"Authorization", "Bearer " + request.token},
-                    {"apikey", request.anon_key},
-                    {"content-type", "application/json"}};
+    http.url = validated_href(request.url);
+    http.headers = {{"Authorization", "Bearer " + request.token}, {"content-type", "application/json"}};
+    add_apikey_header(http, request.anon_key);
     http.body = request_body(request);
     http.deadline = deadline;
     http.idle_timeout_now = [this] { return idle_limit(); };
@@ -234,22 +227,22 @@ struct DirectRead {
     if (!response) return std::unexpected(client_error(response.error(), failure));
     if (response->body_error) return std::unexpected(client_error(*response->body_error, failure));
     if (!head_seen && !on_head(*response)) return std::unexpected(*failure);
-    if (cancelled.load()) return std::unexpected(delivery_error(ErrorKind::cancelled));
+    if (cancelled.load()) return std::unexpected(delivery_error_json(ErrorKind::cancelled));
     if (!image) {
-      if (!core::is_valid_utf8(buffer)) return std::unexpected(delivery_error(ErrorKind::validation));
+      if (!core::is_valid_utf8(buffer)) return std::unexpected(delivery_error_json(ErrorKind::validation));
       elapsed_ms = whole_ms_since(start);
       return {};
     }
-    if (stored != expected) return std::unexpected(delivery_error(ErrorKind::integrity));
-    if (form == Form::bytes) timing("body_complete", stored);
+    if (stored != expected) return std::unexpected(delivery_error_json(ErrorKind::integrity));
+    if (form == Form::bytes) emit_timing_stage("body_complete", stored);
     if (!has_leading_mark(content_type, std::string_view(buffer).substr(body_offset))) {
-      return std::unexpected(delivery_error(ErrorKind::integrity));
+      return std::unexpected(delivery_error_json(ErrorKind::integrity));
     }
-    sha256 = digest.hex();
+    sha256 = digest->finish();
     if (digest_header && !equal_ignoring_ascii_case(*digest_header, sha256)) {
-      return std::unexpected(delivery_error(ErrorKind::integrity));
+      return std::unexpected(delivery_error_json(ErrorKind::integrity));
     }
-    if (form == Form::bytes) timing("validated", stored);
+    if (form == Form::bytes) emit_timing_stage("validated", stored);
     elapsed_ms = whole_ms_since(start);
     return {};
   }
@@ -303,13 +296,13 @@ std::expected<std::string, DeliveryError> read_direct_result_bytes(app::AppState
   if (!read->image) {
     const std::string meta = core::write_json(DirectResultMeta{read->reply_status(), request.request_id, read->buffer,
                                                                std::nullopt, 0, std::nullopt, read->elapsed_ms});
-    if (meta.size() > kMaxMetaBytes) return std::unexpected(delivery_error(ErrorKind::validation));
+    if (meta.size() > kMaxMetaBytes) return std::unexpected(delivery_error_json(ErrorKind::validation));
     std::string envelope(kEnvelopeHead, '\0');
     put_envelope_head(envelope, meta.size());
     envelope += meta;
     return envelope;
   }
-  if (read->stored > kMaxImageBytes) return std::unexpected(delivery_error(ErrorKind::validation));
+  if (read->stored > kMaxImageBytes) return std::unexpected(delivery_error_json(ErrorKind::validation));
   std::string meta = core::write_json(read->image_meta(read->elapsed_ms, read->sha256));
   const std::size_t room = read->body_offset - kEnvelopeHead;
   // JSON allows trailing white space; it fills the room the longest form would take.

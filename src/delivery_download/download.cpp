@@ -18,13 +18,6 @@ constexpr milliseconds kChunkGap{8000};
 constexpr double kSlowBytesPerSecond = 131072;
 constexpr std::chrono::seconds kSlowAfter{8};
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return low(x) == low(y);
-  });
-}
-
 struct Attempt {
   Attempt(const DownloadRequest& r, const app::Channel& p, std::uint64_t n, bool slow_rule)
       : request(r), progress(p), number(n), may_be_slow(slow_rule) {}
@@ -40,7 +33,7 @@ struct Attempt {
   std::optional<DeliveryError> failure;
 
   void send_progress(std::uint64_t received, std::string_view stage) const {
-    progress.send_value(TransferProgress{number, received, request.byte_length, std::string(stage)});
+    progress_json(progress, TransferProgress{number, received, request.byte_length, std::string(stage)});
   }
 
   bool on_head(const core::http::Head& head) {
@@ -49,7 +42,7 @@ struct Attempt {
       return false;
     }
     if (content_type_of(head) != request.mime_type) {
-      failure = delivery_error(ErrorKind::integrity);
+      failure = delivery_error_json(ErrorKind::integrity);
       return false;
     }
     body.reserve(request.byte_length);
@@ -59,7 +52,7 @@ struct Attempt {
 
   bool on_chunk(std::string_view chunk) {
     if (chunk.size() > request.byte_length - body.size()) {
-      failure = delivery_error(ErrorKind::integrity);
+      failure = delivery_error_json(ErrorKind::integrity);
       return false;
     }
     body.append(chunk);
@@ -72,7 +65,7 @@ struct Attempt {
     const std::chrono::duration<double> running = now - start;
     if (may_be_slow && now - start >= kSlowAfter && body.size() < request.byte_length &&
         static_cast<double>(body.size()) / running.count() < kSlowBytesPerSecond) {
-      failure = delivery_error(ErrorKind::slow);
+      failure = delivery_error_json(ErrorKind::slow);
       return false;
     }
     return true;
@@ -101,10 +94,10 @@ struct Attempt {
     if (!response) return std::unexpected(client_error(response.error(), failure));
     if (response->body_error) return std::unexpected(client_error(*response->body_error, failure));
     if (!head_seen && !on_head(*response)) return std::unexpected(*failure);
-    if (cancelled.load()) return std::unexpected(delivery_error(ErrorKind::cancelled));
-    if (body.size() != request.byte_length) return std::unexpected(delivery_error(ErrorKind::integrity));
+    if (cancelled.load()) return std::unexpected(delivery_error_json(ErrorKind::cancelled));
+    if (body.size() != request.byte_length) return std::unexpected(delivery_error_json(ErrorKind::integrity));
     std::string hex = digest.hex();
-    if (!equal_ignoring_ascii_case(hex, request.sha256)) return std::unexpected(delivery_error(ErrorKind::integrity));
+    if (!equal_ignoring_ascii_case(hex, request.sha256)) return std::unexpected(delivery_error_json(ErrorKind::integrity));
     return hex;
   }
 };
@@ -135,10 +128,10 @@ std::expected<DownloadResult, DeliveryError> download_saved_image(app::AppState&
   if (!client) return std::unexpected(client_build_error());
   const Route route = route_from_environment();
 
-  DeliveryError last = delivery_error(ErrorKind::network);
+  DeliveryError last = delivery_error_json(ErrorKind::network);
   for (std::size_t i = 0; i < request.urls.size(); ++i) {
     Attempt attempt{request, on_progress, i + 1, i == 0 && request.urls.size() == 2};
-    auto digest = attempt.run(*client, request.urls[i], route, deadline, registration->cancelled());
+    auto digest = attempt.run(*client, validated_href(request.urls[i]), route, deadline, registration->cancelled());
     if (digest) {
       return DownloadResult{core::encode_base64(attempt.body), request.mime_type, attempt.body.size(),
                             std::move(*digest), attempt.number, whole_ms_since(start)};

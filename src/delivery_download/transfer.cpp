@@ -1,5 +1,6 @@
 #include "delivery_download/transfer.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace delivery_download {
@@ -12,7 +13,7 @@ std::expected<Registration, DeliveryError> Registration::enter(app::AppState& st
     map.emplace(transfer_id, flag);
     return true;
   });
-  if (!added) return std::unexpected(delivery_error(ErrorKind::validation));
+  if (!added) return std::unexpected(delivery_error_json(ErrorKind::validation));
   return Registration(state, std::move(transfer_id), std::move(flag));
 }
 
@@ -25,6 +26,7 @@ Registration::~Registration() {
 
 Route route_from_environment() {
   Route route;
+#ifdef QUILLARO_TEST_ROUTES
   if (const char* entries = std::getenv("QUILLARO_DELIVERY_CONNECT_TO")) {
     std::string_view rest = entries;
     while (!rest.empty()) {
@@ -34,25 +36,27 @@ Route route_from_environment() {
     }
   }
   if (const char* ca = std::getenv("QUILLARO_DELIVERY_CA_FILE"); ca && *ca) route.ca_file = ca;
+#endif
   return route;
 }
 
 void apply_route(const Route& route, core::http::Request& request) {
   request.connect_to = route.connect_to;
   request.ca_file = route.ca_file;
+  request.receive_buffer_bytes = kReceiveBufferBytes;
 }
 
-DeliveryError client_build_error() { return delivery_error(ErrorKind::network); }
+DeliveryError client_build_error() { return delivery_error_json(ErrorKind::network); }
 
 DeliveryError client_error(const core::http::Error& error, const std::optional<DeliveryError>& stopped) {
   using Kind = core::http::Error::Kind;
   switch (error.kind) {
-    case Kind::timeout: return delivery_error(ErrorKind::timeout);
-    case Kind::cancelled: return delivery_error(ErrorKind::cancelled);
-    case Kind::stopped: return stopped.value_or(delivery_error(ErrorKind::network));
+    case Kind::timeout: return delivery_error_json(ErrorKind::timeout);
+    case Kind::cancelled: return delivery_error_json(ErrorKind::cancelled);
+    case Kind::stopped: return stopped.value_or(delivery_error_json(ErrorKind::network));
     case Kind::network: break;
   }
-  return delivery_error(ErrorKind::network);
+  return delivery_error_json(ErrorKind::network);
 }
 
 std::optional<std::string_view> visible_header(const core::http::Head& head, std::string_view name) {
@@ -98,6 +102,63 @@ bool is_sendable_header_value(std::string_view value) {
 std::uint64_t whole_ms_since(Clock::time_point start) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+void progress_json(const app::Channel& channel, const TransferProgress& event) { channel.send_value(event); }
+
+void timing_json(const app::Channel& channel, const DeliveryTiming& event) { channel.send_value(event); }
+
+void add_apikey_header(core::http::Request& request, std::string_view key) {
+  request.headers.push_back({"apikey", std::string(key)});
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return low(x) == low(y);
+  });
+}
+
+TrailingDigest::TrailingDigest(const char* base) : base_(base), thread_([this] { run(); }) {}
+
+TrailingDigest::~TrailingDigest() {
+  {
+    std::lock_guard lock(mutex_);
+    finishing_ = true;
+  }
+  wake_.notify_one();
+  if (thread_.joinable()) thread_.join();
+}
+
+void TrailingDigest::advance(std::size_t count) {
+  {
+    std::lock_guard lock(mutex_);
+    available_ = count;
+  }
+  wake_.notify_one();
+}
+
+void TrailingDigest::run() {
+  std::size_t hashed = 0;
+  for (;;) {
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [&] { return available_ > hashed || finishing_; });
+    const std::size_t until = available_;
+    if (until == hashed && finishing_) return;
+    lock.unlock();
+    digest_.update(std::string_view(base_ + hashed, until - hashed));
+    hashed = until;
+  }
+}
+
+std::string TrailingDigest::finish() {
+  {
+    std::lock_guard lock(mutex_);
+    finishing_ = true;
+  }
+  wake_.notify_one();
+  if (thread_.joinable()) thread_.join();
+  return digest_.hex();
 }
 
 }  // namespace delivery_download

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <expected>
 #include <optional>
 #include <string>
@@ -13,6 +16,7 @@
 #include "command/app_state.h"
 #include "command/command.h"
 #include "core/http.h"
+#include "core/sha256.h"
 #include "delivery_download/records.h"
 
 namespace delivery_download {
@@ -23,6 +27,8 @@ inline constexpr std::size_t kMaxDownloads = 8;
 inline constexpr std::size_t kMaxDirectReads = 16;
 inline constexpr std::chrono::milliseconds kProgressInterval{200};
 inline constexpr std::chrono::milliseconds kConnectTimeout{6000};
+// Images run to 100 MiB: a larger receive buffer halves the cost per byte.
+inline constexpr long kReceiveBufferBytes = 512 * 1024;
 
 // A transfer's entry in the downloads map, removed when this goes out of scope.
 class Registration {
@@ -45,7 +51,8 @@ class Registration {
 
 // How requests reach the service: extra CONNECT_TO entries and a CA file, from
 // QUILLARO_DELIVERY_CONNECT_TO (entries separated by ";") and QUILLARO_DELIVERY_CA_FILE.
-// Both are empty in normal use.
+// Only test builds (QUILLARO_TEST_ROUTES) read them: a program for users never lets
+// its environment send the bearer token elsewhere or choose the trusted CA.
 struct Route {
   std::vector<std::string> connect_to;
   std::optional<std::string> ca_file;
@@ -68,5 +75,40 @@ std::optional<std::uint64_t> parse_unsigned_header(std::string_view value);
 bool is_sendable_header_value(std::string_view value);
 
 std::uint64_t whole_ms_since(Clock::time_point start);
+
+// Progress events on the call's channel; one that cannot be delivered is dropped.
+void progress_json(const app::Channel& channel, const TransferProgress& event);
+void timing_json(const app::Channel& channel, const DeliveryTiming& event);
+
+// Sets the "apikey" header of a request under construction.
+void add_apikey_header(core::http::Request& request, std::string_view key);
+
+// The SHA-256 of a buffer that is still being filled, computed on a thread of its
+// own a step behind the writer, so that hashing a large image overlaps its receipt.
+// The bytes at `base` must not move: the buffer is reserved at its final size.
+class TrailingDigest {
+ public:
+  explicit TrailingDigest(const char* base);
+  ~TrailingDigest();
+  TrailingDigest(const TrailingDigest&) = delete;
+  TrailingDigest& operator=(const TrailingDigest&) = delete;
+  // The first `count` bytes at `base` are written.
+  void advance(std::size_t count);
+  // Waits for the bytes given so far and answers their digest in lower case.
+  std::string finish();
+
+ private:
+  void run();
+  const char* base_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::size_t available_ = 0;
+  bool finishing_ = false;
+  core::Sha256 digest_;
+  std::thread thread_;
+};
+
+// Digest comparison: the page and the service may write hexadecimal in either case.
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 }  // namespace delivery_download

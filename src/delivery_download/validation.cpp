@@ -16,7 +16,7 @@ constexpr std::size_t kMaxCredentialBytes = 16384;
 
 bool is_hex(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-std::unexpected<DeliveryError> invalid() { return std::unexpected(delivery_error(ErrorKind::validation)); }
+std::unexpected<DeliveryError> invalid() { return std::unexpected(delivery_error_json(ErrorKind::validation)); }
 
 // Scheme, host, port and credentials: the tests both kinds of URL share, in their order.
 bool is_delivery_origin(const core::Url& url) {
@@ -104,6 +104,11 @@ std::expected<void, DeliveryError> validate_direct_url(const DirectRequest& r) {
   if (url->opaque_path || url->pathname() != kDirectPath) return invalid();
   if (!is_credential(r.token) || !is_credential(r.anon_key)) return invalid();
   return {};
+}
+
+std::string validated_href(std::string_view url) {
+  auto parsed = core::parse_url(url);
+  return parsed ? parsed->href() : std::string(url);
 }
 
 }  // namespace delivery_download

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <expected>
+#include <string>
 #include <string_view>
 
 #include "delivery_download/records.h"
@@ -27,5 +28,9 @@ std::string_view stored_extension(std::string_view mime_type);
 
 std::expected<void, DeliveryError> validate_download_request(const DownloadRequest& request);
 std::expected<void, DeliveryError> validate_direct_url(const DirectRequest& request);
+
+// A validated URL as parsed and written out again: the client requests exactly the
+// address the tests saw, not text that another parser could read as another host.
+std::string validated_href(std::string_view url);
 
 }  // namespace delivery_download

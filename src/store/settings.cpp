@@ -35,7 +35,11 @@ std::expected<void, std::string> write_settings_file(const std::filesystem::path
   std::error_code ec;
   std::filesystem::create_directories(path->parent_path(), ec);
   if (ec) return std::unexpected(fmt::format("创建设置目录失败: {}", core::system_error_text(ec.value())));
-  auto written = core::replace_file_atomically(*path, settings_file_text(prefs));
+  // The key in plain text is never stored, whichever command writes: only the
+  // page's encrypted forms are kept.
+  SettingsPrefs stored = prefs;
+  stored.api_key.reset();
+  auto written = core::replace_file_atomically(*path, settings_file_text(stored));
   if (!written) return std::unexpected(fmt::format("写入设置失败: {}", written.error()));
   return {};
 }

@@ -72,7 +72,8 @@ SettingsPrefs load_settings(const std::filesystem::path& config_dir);
 // The file form: "{", one key per line indented by two spaces, "}" with no line feed.
 std::string settings_file_text(const SettingsPrefs& prefs);
 
-// Replaces the file atomically; "创建设置目录失败: {}" or "写入设置失败: {}".
+// Replaces the file atomically, `apiKey` always as null; "创建设置目录失败: {}" or
+// "写入设置失败: {}".
 std::expected<void, std::string> write_settings_file(const std::filesystem::path& config_dir,
                                                      const SettingsPrefs& prefs);
 

@@ -85,6 +85,20 @@ TEST_F(Files, ReplaceOverAFolderFailsAndRemovesTheTemporaryFile) {
   EXPECT_EQ(entries(), 1u);
 }
 
+TEST_F(Files, ReplaceWorksForNamesAtTheNameLimit) {
+  std::string chinese;
+  for (int i = 0; i < 83; ++i) chinese += "\xE4\xB8\xAD";
+  for (const std::string& name : {std::string(255, 'a'), std::string(240, 'b') + ".png", chinese + ".png"}) {
+    const fs::path file = dir_ / name;
+    ASSERT_TRUE(core::replace_file_atomically(file, "first").has_value()) << name.size();
+    auto again = core::replace_file_atomically(file, "second");
+    ASSERT_TRUE(again.has_value()) << name.size() << ": " << again.error();
+    EXPECT_EQ(read(file), "second");
+    EXPECT_EQ(entries(), 1u) << "no temporary file stays behind";
+    fs::remove(file);
+  }
+}
+
 TEST(PathText, ReplacesBytesThatAreNotUtf8) {
   EXPECT_EQ(core::path_text("/tmp/a\xFF" "b/\xE4\xB8\xAD.png"), "/tmp/a\xEF\xBF\xBD" "b/\xE4\xB8\xAD.png");
 }

@@ -224,3 +224,40 @@ TEST(Download, DuplicateIdsAndTheMapLimits) {
 }
 
 }  // namespace
+
+namespace {
+
+// A backslash ends the host for the URL Standard but not for every URL parser: the
+// text below names the delivery host to the checks and another host to a parser that
+// reads the backslash as part of a user name. The request must go where the checks looked.
+TEST(DeliveryTransfers, RequestTheUrlThatWasValidated) {
+  const std::string disguise = std::string(delivery_download::kDeliveryHosts[0]) + "\\@attacker.invalid/..";
+  std::string storage = storage_url(0, "ok");
+  storage.replace(storage.find(delivery_download::kDeliveryHosts[0]), delivery_download::kDeliveryHosts[0].size(),
+                  disguise);
+  std::string direct = direct_request("kind=json");
+  direct.replace(direct.find(delivery_download::kDeliveryHosts[0]), delivery_download::kDeliveryHosts[0].size(),
+                 disguise);
+  // The request text is JSON: the backslash is written escaped.
+  const auto escape = [](std::string s) {
+    s.replace(s.find('\\'), 1, "\\\\");
+    return s;
+  };
+  const struct {
+    const char* command;
+    std::string request;
+  } cases[] = {
+      {"download_saved_image", download_request({storage}, 4096)},
+      {"read_direct_result", escape(direct)},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    const std::size_t before = fixture().seen().size();
+    auto o = h.call(c.command, transfer_args(c.request));
+    EXPECT_TRUE(o.reply.ok()) << c.command << ": " << o.reply.body;
+    ASSERT_EQ(fixture().seen().size(), before + 1) << c.command;
+    EXPECT_TRUE(fixture().seen().back().host.starts_with(delivery_download::kDeliveryHosts[0])) << c.command;
+  }
+}
+
+}  // namespace

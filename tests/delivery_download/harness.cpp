@@ -65,7 +65,10 @@ std::string json_quoted(std::string_view s) {
 std::string download_request(const std::vector<std::string>& urls, std::size_t size, std::uint64_t timeout_ms,
                              const std::string& transfer, const std::string& mime) {
   std::string list;
-  for (const auto& u : urls) list += (list.empty() ? "" : ",") + json_quoted(u);
+  for (const auto& u : urls) {
+    if (!list.empty()) list += ',';
+    list += json_quoted(u);
+  }
   const std::string digest = core::sha256_hex(delivery_fixture::image_body(mime, size));
   return fmt::format(
       R"({{"transferId":"{}","requestId":"{}","ownerId":"{}","index":0,"mimeType":"{}","byteLength":{},"sha256":"{}","urls":[{}],"timeoutMs":{}}})",

@@ -144,7 +144,7 @@ TEST(ValidateDirectUrl, EdgeCases) {
       {"other path", [](auto& r) { r.url = "https://" + kHost + "/functions/v1/other"; }, false},
       {"not absolute", [](auto& r) { r.url = "/functions/v1/generate"; }, false},
       {"timeout 0", [](auto& r) { r.timeout_ms = 0; }, false},
-      {"request id not UUID", [](auto& r) { r.request_id = "x"; }, false},
+      {"request id not UUID", [](auto& r) { r.request_id = "0a1b2c3d_4e5f-4a6b-8c7d-9e0f1a2b3c4d"; }, false},
       {"token of 16384", [](auto& r) { r.token = std::string(16384, 't'); }, true},
       {"token of 16385", [](auto& r) { r.token = std::string(16385, 't'); }, false},
       {"token ending in line feed", [](auto& r) { r.token = "abc\n"; }, false},

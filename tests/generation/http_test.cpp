@@ -82,6 +82,25 @@ TEST_F(HttpTest, SecondRequestReusesTheConnection) {
   EXPECT_EQ(gateway.connections(), 1u);
 }
 
+TEST_F(HttpTest, ConcurrentRequestsNeverShareAConnection) {
+  constexpr int kThreads = 6;
+  constexpr int kEach = 4;
+  for (int i = 0; i < kThreads * kEach; ++i) gateway.script(Reply::json(200, "{}").delayed(20ms));
+  std::atomic<int> ok{0};
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        for (int i = 0; i < kEach; ++i) ok += client.send(get("/c")).has_value() ? 1 : 0;
+      });
+    }
+  }
+  EXPECT_EQ(ok, kThreads * kEach);
+  EXPECT_LE(gateway.connections(), static_cast<std::size_t>(kThreads));
+  ASSERT_TRUE(client.send(get("/after")));
+  EXPECT_LE(gateway.connections(), static_cast<std::size_t>(kThreads));
+}
+
 TEST_F(HttpTest, ConnectToReachesTheGatewayUnderAnotherName) {
   Request r;
   r.url = fmt::format("http://gateway.invalid:{}/files/x.png", gateway.port());
@@ -107,12 +126,15 @@ TEST_F(HttpTest, FailuresBeforeTheHeadAreErrors) {
   deadline.deadline = std::chrono::steady_clock::now() + 200ms;
   Request total = get("/slow");
   total.total_timeout = 300ms;
+  Request injected = get("/slow");
+  injected.headers = {{"Authorization", "Bearer k\r\nX-Injected: 1"}};
   Request cancelled = get("/slow");
   cancelled.cancel = &cancel;
   for (auto& c : std::vector<Case>{{"connection refused", refused, Error::Kind::network},
                                    {"no head in time", waiting, Error::Kind::timeout},
                                    {"deadline", deadline, Error::Kind::timeout},
                                    {"total limit", total, Error::Kind::timeout},
+                                   {"line break in a header", injected, Error::Kind::network},
                                    {"cancel flag", cancelled, Error::Kind::cancelled}}) {
     gateway.script(Reply::json(200, "late").delayed(5s), "/slow");
     const auto start = std::chrono::steady_clock::now();
@@ -126,6 +148,7 @@ TEST_F(HttpTest, FailuresBeforeTheHeadAreErrors) {
     EXPECT_FALSE(r.error().message.empty()) << c.name;
     EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << c.name;
   }
+  for (const auto& sent : gateway.requests()) EXPECT_FALSE(sent.has_header("x-injected"));
 }
 
 TEST_F(HttpTest, FailuresAfterTheHeadKeepTheResponse) {
@@ -143,6 +166,14 @@ TEST_F(HttpTest, FailuresAfterTheHeadKeepTheResponse) {
   ASSERT_TRUE(stalled);
   ASSERT_TRUE(stalled->body_error);
   EXPECT_EQ(stalled->body_error->kind, Error::Kind::timeout);
+}
+
+TEST_F(HttpTest, RefusesSchemesOtherThanHttp) {
+  Request r;
+  r.url = "file:///etc/hostname";
+  auto response = client.send(r);
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().kind, Error::Kind::network);
 }
 
 TEST_F(HttpTest, CallbacksStreamAndCanStop) {

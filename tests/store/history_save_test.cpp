@@ -133,6 +133,14 @@ TEST_F(HistorySave, TheMimeTypePicksTheExtension) {
   }
 }
 
+TEST_F(HistorySave, AnIdUpToTheNameLimitIsSaved) {
+  const std::string id(251, 'a');  // with ".png", as long as a file name may be
+  const Answer a = call("history_save", save_args(id));
+  ASSERT_TRUE(a.ok) << a.error;
+  EXPECT_EQ(read_file(image("replace", id + ".png")), "hello");
+  EXPECT_EQ(store::read_history_index(feature("replace")).at(0).file_name, id + ".png");
+}
+
 TEST_F(HistorySave, FeatureNamesPickTheFolderAndStayAsGiven) {
   ASSERT_TRUE(call("history_save", save_args("a", R"(,"feature":"")")).ok);
   ASSERT_TRUE(call("history_save", save_args("b", R"(,"feature":"人像 x")")).ok);

@@ -232,6 +232,28 @@ TEST_F(HistoryFolderCommands, ResetWithoutASettingAnswersTheDefaultRoot) {
   EXPECT_EQ(store::load_settings(config), prefs) << "the other fields are written back as read";
 }
 
+TEST_F(HistoryFolderCommands, AStoredPlainKeyIsNotWrittenBack) {
+  struct Case {
+    const char* command;
+    bool dialog;
+  };
+  for (const Case c : {Case{"choose_history_dir", true}, Case{"reset_history_dir", false}}) {
+    // As an older version left it: the key in plain text beside its encrypted forms.
+    write_file(config / "settings.json",
+               R"({"apiKey":"sk-plain","apiKeyEnc":"enc","apiKeyPerUseEnc":"per-use","theme":"dark"})");
+    if (c.dialog) dialogs.answer(tmp.path() / "chosen");
+    const Answer a = call(c.command);
+    ASSERT_TRUE(a.ok) << c.command << a.error;
+    const std::string file = read_file(config / "settings.json");
+    EXPECT_EQ(file.find("sk-plain"), std::string::npos) << c.command;
+    EXPECT_NE(file.find("\"apiKey\": null,"), std::string::npos) << c.command;
+    const store::SettingsPrefs stored = store::load_settings(config);
+    EXPECT_EQ(stored.api_key_enc, "enc") << c.command;
+    EXPECT_EQ(stored.api_key_per_use_enc, "per-use") << c.command;
+    EXPECT_EQ(stored.theme, "dark") << c.command;
+  }
+}
+
 TEST_F(Migration, ResetStoresFirstThenCopiesIntoTheDefaultRoot) {
   put_flat(root);
   auto answer = store::reset_history_dir(dirs(), history_lock);

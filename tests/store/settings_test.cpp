@@ -11,7 +11,7 @@ using store::SettingsPrefs;
 TEST(SettingsFile, IsWrittenInTheExactIndentedForm) {
   TempDir tmp;
   SettingsPrefs prefs;
-  prefs.api_key = "k\"1\\";
+  prefs.api_key_enc = "k\"1\\";
   prefs.base_url = "https://g.example";
   prefs.theme = "dark\x01\n\t";
   prefs.custom_max_edge = 2048;

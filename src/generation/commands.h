@@ -1,0 +1,18 @@
+// The generation rows of the command table.
+#pragma once
+
+#include <array>
+
+#include "command/command.h"
+
+namespace generation {
+
+app::Reply generate_image_command(app::CallContext& ctx);
+app::Reply cancel_generation_command(app::CallContext& ctx);
+
+inline constexpr std::array<app::Command, 2> kCommands{{
+    {"generate_image", app::Runs::task, &generate_image_command},
+    {"cancel_generation", app::Runs::task, &cancel_generation_command},
+}};
+
+}  // namespace generation

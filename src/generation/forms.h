@@ -1,0 +1,72 @@
+// The three provider forms and the reply judging they share; internal to the module.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/http.h"
+#include "core/json.h"
+#include "generation/generate.h"
+
+namespace generation {
+
+// What every form starts from.
+struct Prepared {
+  std::string base_url;  // trimmed, without trailing "/"
+  std::string model;     // trimmed
+  std::chrono::steady_clock::time_point start;
+};
+
+Prepared prepare(const GenerateRequest& request, const Env& env);
+std::uint64_t elapsed_ms(const Prepared& p, const Env& env);
+
+Outcome run_gemini(app::AppState& state, const GenerateRequest& request, const Prepared& p, const Env& env);
+Outcome run_openai(const core::http::Client& http, const GenerateRequest& request, const Prepared& p,
+                   const Env& env);
+Outcome run_flux(const core::http::Client& http, const GenerateRequest& request, const Prepared& p,
+                 const Env& env);
+
+// "1024x1536" for portrait ratios, "1536x1024" for landscape ones, else "1024x1024";
+// substring tests on the text as given.
+std::string size_for_aspect_ratio(const std::optional<std::string>& aspect_ratio);
+// Opens the JSON body of an images/generations request: model, prompt and n of 1.
+void begin_generations_body(core::json::Writer& w, const std::string& model, const std::string& prompt);
+// "Bearer " and the key trimmed, for the OpenAI-style and FLUX forms.
+core::http::Header bearer_trimmed(const std::string& api_key);
+
+// Whether `text` contains one of `words` (a list of string views).
+template <class Words>
+bool contains_any(std::string_view text, const Words& words) {
+  for (std::string_view w : words) {
+    if (text.find(w) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// Reply reading shared by the forms --------------------------------------------
+
+// The body as text by its charset; the empty text when it could not be read.
+std::string reply_text(const core::http::Response& response);
+// The first `count` characters.
+std::string excerpt(std::string_view text, std::size_t count);
+// `error.message` of a JSON reply, else an excerpt of 300 characters.
+std::string failure_detail(std::string_view text);
+// A member of an object value with the wanted type, else nullptr.
+const core::json::Value* member(const core::json::Value* object, std::string_view key, core::json::Type type);
+const core::json::Value* first_item(const core::json::Value* array, core::json::Type type);
+std::optional<std::string> text_member(const core::json::Value* object, std::string_view key);
+
+// The judging of a final reply, apart from any I/O.
+GenerateResult judge_gemini(long status, std::string_view text);
+// A 200 reply of the OpenAI-style form: the image, or the command error.
+std::expected<GeneratedImage, std::string> openai_image(std::string_view text);
+// A 200 reply of the FLUX form: the image URL, or the command error.
+std::expected<std::string, std::string> flux_image_url(std::string_view text);
+
+std::string network_text(const core::http::Error& error);
+
+// Feeds arbitrary reply bytes through every reply parser; for fuzzing.
+void parse_replies_for_fuzzing(const std::uint8_t* data, std::size_t size);
+
+}  // namespace generation

@@ -1,0 +1,212 @@
+// The Gemini-style form: one generateContent request, retried on rate limiting and
+// server errors, cancellable through the generation slot of the state.
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/text.h"
+#include "generation/forms.h"
+#include "generation/provider_errors.h"
+
+namespace generation {
+namespace {
+
+using core::json::Type;
+using core::json::Value;
+
+constexpr int kAttempts = 3;
+
+bool is_auto(std::string_view s) {
+  return s.size() == 4 && (s[0] | 0x20) == 'a' && (s[1] | 0x20) == 'u' && (s[2] | 0x20) == 't' && (s[3] | 0x20) == 'o';
+}
+
+// The image size that the model is sent, if any.
+std::optional<std::string> image_size_for(const std::string& model, const std::optional<std::string>& requested) {
+  if (model == "gemini-2.5-flash-image") return std::nullopt;
+  if (model == "gemini-3.1-flash-lite-image") return "1K";
+  if (requested && !core::trim_unicode(*requested).empty()) return requested;
+  return std::nullopt;
+}
+
+std::string build_body(const GenerateRequest& request, const std::string& model) {
+  core::json::Writer w;
+  w.begin_object();
+  w.key("contents");
+  w.begin_array();
+  w.begin_object();
+  w.key("role");
+  w.string("user");
+  w.key("parts");
+  w.begin_array();
+  w.begin_object();
+  w.key("text");
+  w.string(request.prompt);
+  w.end_object();
+  for (const auto& image : request.reference_images) {
+    w.begin_object();
+    w.key("inlineData");
+    w.begin_object();
+    w.key("mimeType");
+    w.string(image.mime_type);
+    w.key("data");
+    w.string(image.data);
+    w.end_object();
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+  w.end_array();
+
+  w.key("generationConfig");
+  w.begin_object();
+  w.key("responseModalities");
+  w.begin_array();
+  w.string("IMAGE");
+  w.end_array();
+  std::optional<std::string> aspect;
+  if (request.aspect_ratio) {
+    std::string trimmed = core::trim_unicode(*request.aspect_ratio);
+    if (!trimmed.empty() && !is_auto(trimmed)) aspect = std::move(trimmed);
+  }
+  const std::optional<std::string> size = image_size_for(model, request.image_size);
+  if (aspect || size) {
+    w.key("imageConfig");
+    w.begin_object();
+    if (aspect) {
+      w.key("aspectRatio");
+      w.string(*aspect);
+    }
+    if (size) {
+      w.key("imageSize");
+      w.string(*size);
+    }
+    w.end_object();
+  }
+  if (request.seed) {
+    w.key("seed");
+    w.u64(*request.seed);
+  }
+  w.end_object();
+  w.end_object();
+  return w.take();
+}
+
+std::string status_text(long status, std::string_view text) {
+  switch (status) {
+    case 401:
+      return std::string(texts::kStatus401);
+    case 402:
+      return std::string(texts::kStatus402);
+    case 403:
+      return std::string(texts::kStatus403);
+    case 429:
+      return std::string(texts::kStatus429);
+    default:
+      break;
+  }
+  const std::string_view form = status >= 500 && status <= 599 ? texts::kUpstream : texts::kRequestFailed;
+  return fmt::format(fmt::runtime(form), status, excerpt(text, 300));
+}
+
+// The last part of a candidate whose inlineData has a text type and text data.
+std::optional<GeneratedImage> candidate_image(const Value& candidate) {
+  const Value* parts = member(member(&candidate, "content", Type::object), "parts", Type::array);
+  if (!parts) return std::nullopt;
+  std::optional<GeneratedImage> image;
+  for (const Value& part : parts->items) {
+    const Value* inline_data = member(&part, "inlineData", Type::object);
+    auto mime = text_member(inline_data, "mimeType");
+    auto data = text_member(inline_data, "data");
+    if (mime && data) image = GeneratedImage{std::move(*mime), std::move(*data)};
+  }
+  return image;
+}
+
+}  // namespace
+
+GenerateResult judge_gemini(long status, std::string_view text) {
+  GenerateResult r;
+  if (status >= 0 && status <= 0xFFFF) r.status_code = static_cast<std::uint16_t>(status);
+  if (status != 200) {
+    r.error = status_text(status, text);
+    return r;
+  }
+  if (core::trim_unicode(text).empty()) {
+    r.error = std::string(texts::kEmptyReply);
+    return r;
+  }
+  auto doc = core::json::parse(text);
+  if (!doc) {
+    r.error = fmt::format(fmt::runtime(texts::kGeminiInvalidJson), doc.error().describe(), excerpt(text, 300));
+    return r;
+  }
+  const Value* root = &*doc;
+  if (const Value* candidates = member(root, "candidates", Type::array)) {
+    for (const Value& candidate : candidates->items) {
+      if (!r.finish_reason) r.finish_reason = text_member(&candidate, "finishReason");
+      if (auto image = candidate_image(candidate)) r.images.push_back(std::move(*image));
+    }
+  }
+  if (root->is_object()) {
+    if (const Value* usage = root->find("usageMetadata")) r.usage = *usage;
+  }
+  r.model_version = text_member(root, "modelVersion");
+  r.response_id = text_member(root, "responseId");
+  r.ok = !r.images.empty();
+  if (!r.ok) {
+    r.error = fmt::format(fmt::runtime(texts::kNoImage), r.finish_reason.value_or(std::string(texts::kNoFinishReason)));
+  }
+  return r;
+}
+
+Outcome run_gemini(app::AppState& state, const GenerateRequest& request, const Prepared& p, const Env& env) {
+  const app::CancelFlag flag = app::make_cancel_flag();
+  state.generation_cancel.with([&](app::CancelFlag& slot) { slot = flag; });
+  // Takes out whatever flag the slot holds, even a later generation's.
+  auto empty_slot = [&] {
+    app::CancelFlag taken = state.generation_cancel.with([](app::CancelFlag& slot) { return std::exchange(slot, {}); });
+  };
+  auto finish = [&](GenerateResult r) {
+    r.elapsed_ms = elapsed_ms(p, env);
+    return r;
+  };
+  auto cancelled = [&] {
+    empty_slot();
+    GenerateResult r;
+    r.cancelled = true;
+    r.error = std::string(texts::kCancelled);
+    return finish(std::move(r));
+  };
+  if (flag->load()) return cancelled();
+
+  core::http::Request http_request;
+  http_request.method = "POST";
+  http_request.url = fmt::format("{}/v1beta/models/{}:generateContent", p.base_url, p.model);
+  http_request.headers = {{"Authorization", "Bearer " + request.api_key}, {"Content-Type", "application/json"}};
+  http_request.body = build_body(request, p.model);
+  http_request.cancel = flag.get();
+
+  std::optional<core::http::Response> reply;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    auto response = state.http->send(http_request);
+    if (!response) {
+      if (response.error().kind == core::http::Error::Kind::cancelled) return cancelled();
+      empty_slot();
+      GenerateResult r;
+      r.error = response.error().kind == core::http::Error::Kind::timeout ? std::string(texts::kGeminiTimeout)
+                                                                          : network_text(response.error());
+      return finish(std::move(r));
+    }
+    const long status = response->status;
+    if ((status == 429 || (status >= 500 && status <= 599)) && attempt + 1 < kAttempts) {
+      if (!env.wait(std::chrono::seconds(attempt * 3 + 2), *flag)) return cancelled();
+      continue;
+    }
+    reply = std::move(*response);
+    break;
+  }
+  empty_slot();
+  return finish(judge_gemini(reply->status, reply_text(*reply)));
+}
+
+}  // namespace generation

@@ -1,0 +1,123 @@
+// The OpenAI-style form: a JSON generation request, or a multipart edit request
+// when there are reference images. One request, no retry, not cancellable.
+#include <array>
+
+#include <fmt/format.h>
+
+#include "core/image_types.h"
+#include "core/text.h"
+#include "generation/forms.h"
+#include "generation/provider_errors.h"
+
+namespace generation {
+namespace {
+
+using core::json::Type;
+
+
+std::string build_generation_body(const GenerateRequest& request, const std::string& model, const std::string& size,
+                                  const std::optional<std::string>& quality) {
+  core::json::Writer w;
+  begin_generations_body(w, model, request.prompt);
+  w.key("size");
+  w.string(size);
+  if (quality) {
+    w.key("quality");
+    w.string(*quality);
+  }
+  w.end_object();
+  return w.take();
+}
+
+}  // namespace
+
+std::string size_for_aspect_ratio(const std::optional<std::string>& aspect_ratio) {
+  if (!aspect_ratio) return "1024x1024";
+  static constexpr std::array<std::string_view, 3> kPortrait = {"9:16", "2:3", "4:5"};
+  static constexpr std::array<std::string_view, 3> kLandscape = {"16:9", "3:2", "21:9"};
+  if (contains_any(*aspect_ratio, kPortrait)) return "1024x1536";
+  if (contains_any(*aspect_ratio, kLandscape)) return "1536x1024";
+  return "1024x1024";
+}
+
+void begin_generations_body(core::json::Writer& w, const std::string& model, const std::string& prompt) {
+  w.begin_object();
+  w.key("model");
+  w.string(model);
+  w.key("prompt");
+  w.string(prompt);
+  w.key("n");
+  w.u64(1);
+}
+
+core::http::Header bearer_trimmed(const std::string& api_key) {
+  return {"Authorization", "Bearer " + core::trim_unicode(api_key)};
+}
+
+std::expected<GeneratedImage, std::string> openai_image(std::string_view text) {
+  auto doc = core::json::parse(text);
+  if (!doc) return std::unexpected(fmt::format(fmt::runtime(texts::kInvalidJson), doc.error().describe(), excerpt(text, 200)));
+  auto b64 = text_member(first_item(member(&*doc, "data", Type::array), Type::object), "b64_json");
+  if (!b64) return std::unexpected(std::string(texts::kNoB64Json));
+  return GeneratedImage{"image/png", std::move(*b64)};
+}
+
+Outcome run_openai(const core::http::Client& http, const GenerateRequest& request, const Prepared& p,
+                   const Env& env) {
+  const std::string size = size_for_aspect_ratio(request.aspect_ratio);
+  std::optional<std::string> quality;
+  if (request.quality) {
+    std::string trimmed = core::trim_unicode(*request.quality);
+    if (!trimmed.empty() && p.model.find("-all") == std::string::npos) quality = std::move(trimmed);
+  }
+
+  core::http::Request http_request;
+  http_request.method = "POST";
+  http_request.headers = {bearer_trimmed(request.api_key)};
+  if (request.reference_images.empty()) {
+    http_request.url = p.base_url + "/v1/images/generations";
+    http_request.headers.push_back({"Content-Type", "application/json"});
+    http_request.body = build_generation_body(request, p.model, size, quality);
+  } else {
+    http_request.url = p.base_url + "/v1/images/edits";
+    http_request.parts = {core::http::Part::text("model", p.model), core::http::Part::text("prompt", request.prompt),
+                          core::http::Part::text("size", size)};
+    if (quality) http_request.parts.push_back(core::http::Part::text("quality", *quality));
+    for (std::size_t i = 0; i < request.reference_images.size(); ++i) {
+      const auto& image = request.reference_images[i];
+      auto bytes = core::decode_base64_or_error(image.data);
+      if (!bytes) return std::unexpected(bytes.error());
+      const bool png = image.mime_type.find("png") != std::string::npos;
+      http_request.parts.push_back(core::http::Part::file("image", std::move(*bytes),
+                                                          fmt::format("ref{}.{}", i, png ? "png" : "jpg"),
+                                                          png ? "image/png" : "image/jpeg"));
+    }
+  }
+
+  GenerateResult r;
+  auto finish = [&](GenerateResult result) -> Outcome {
+    result.elapsed_ms = elapsed_ms(p, env);
+    return result;
+  };
+  auto response = http.send(http_request);
+  if (!response) {
+    r.error = response.error().kind == core::http::Error::Kind::timeout ? std::string(texts::kOpenAiTimeout)
+                                                                        : network_text(response.error());
+    return finish(std::move(r));
+  }
+  const std::string text = reply_text(*response);
+  if (response->status != 200) {
+    r.error = classify_provider_error(failure_detail(text));
+    return finish(std::move(r));
+  }
+  auto image = openai_image(text);
+  if (!image) return std::unexpected(image.error());
+  r.ok = true;
+  r.images.push_back(std::move(*image));
+  r.finish_reason = "STOP";
+  r.model_version = p.model;
+  r.status_code = 200;
+  return finish(std::move(r));
+}
+
+}  // namespace generation

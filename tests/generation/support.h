@@ -1,0 +1,62 @@
+// What the generation tests share: a scripted gateway, a real state, and an Env
+// whose waits are recorded instead of slept.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "app/app_state_builder.h"
+#include "core/json.h"
+#include "gateway/gateway.h"
+#include "generation/generate.h"
+
+namespace generation::testing {
+
+using namespace std::chrono_literals;
+using fixture::Reply;
+
+struct GatewayTest : ::testing::Test {
+  fixture::Gateway gateway;  // first: the state's connections close before it stops
+  std::unique_ptr<app::AppState> state = std::move(*app::build_app_state());
+  std::mutex waits_mutex;
+  std::vector<std::chrono::milliseconds> waits;
+  Env env{[] { return std::chrono::steady_clock::now(); },
+          [this](std::chrono::milliseconds d, const std::atomic<bool>& cancel) {
+            std::lock_guard lock(waits_mutex);
+            waits.push_back(d);
+            return !cancel.load();
+          }};
+
+  GenerateRequest request(std::string model, std::string prompt = "a red fox") {
+    GenerateRequest r;
+    r.base_url = gateway.base_url();
+    r.api_key = "sk-test";
+    r.model = std::move(model);
+    r.prompt = std::move(prompt);
+    return r;
+  }
+
+  Outcome run(const GenerateRequest& r) { return generate_image(*state, r, env); }
+
+  // The JSON body of the n-th request, written canonically.
+  std::string sent_json(std::size_t n = 0) {
+    const auto requests = gateway.requests();
+    if (n >= requests.size() || !requests[n].json) return "<no JSON body>";
+    return core::json::write(core::json::canonical(*requests[n].json));
+  }
+
+  bool slot_empty() {
+    return state->generation_cancel.with([](const app::CancelFlag& f) { return f == nullptr; });
+  }
+};
+
+inline std::string canonical(std::string_view json_text) {
+  auto doc = core::json::parse(json_text);
+  return doc ? core::json::write(core::json::canonical(*doc)) : "<invalid: " + std::string(json_text) + ">";
+}
+
+}  // namespace generation::testing

@@ -1,0 +1,71 @@
+// Copies the fonts and the HEIC decoder out of their npm packages into public/
+// and writes the @font-face rules that point at them. Runs before every build.
+import { copyFileSync, mkdirSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const web = join(dirname(fileURLToPath(import.meta.url)), '..');
+const pkg = (p) => join(web, 'node_modules', p);
+const pub = (p) => join(web, 'public', p);
+
+function copy(from, to) {
+  mkdirSync(dirname(to), { recursive: true });
+  copyFileSync(from, to);
+}
+
+rmSync(pub('fonts'), { recursive: true, force: true });
+rmSync(pub('vendor'), { recursive: true, force: true });
+
+// Noto Sans SC: one file per unicode-range subset, renumbered nssc-000 ... in package order.
+const notoCss = readFileSync(pkg('@fontsource-variable/noto-sans-sc/wght.css'), 'utf8');
+const faces = [...notoCss.matchAll(/src:\s*url\(\.\/files\/([^)]+)\)[^;]*;\s*unicode-range:\s*([^;]+);/g)];
+if (faces.length === 0) throw new Error('no Noto Sans SC subsets found');
+const rules = [];
+faces.forEach(([, file, range], i) => {
+  const name = `nssc-${String(i).padStart(3, '0')}.woff2`;
+  copy(pkg(`@fontsource-variable/noto-sans-sc/files/${file}`), pub(`fonts/noto-sans-sc/${name}`));
+  rules.push(
+    `@font-face{font-family:"Noto Sans SC";font-style:normal;font-display:swap;font-weight:400 700;` +
+      `src:url(/fonts/noto-sans-sc/${name}) format("woff2");unicode-range:${range.trim()}}`,
+  );
+});
+copy(pkg('@fontsource-variable/noto-sans-sc/LICENSE'), pub('fonts/noto-sans-sc/LICENSE.txt'));
+
+const geist = pkg('geist/dist/fonts');
+copy(join(geist, 'geist-sans/Geist-Variable.woff2'), pub('fonts/geist/Geist-Variable.woff2'));
+copy(join(geist, 'geist-sans/Geist-Italic[wght].woff2'), pub('fonts/geist/Geist-Italic-Variable.woff2'));
+copy(join(geist, 'geist-mono/GeistMono-Variable.woff2'), pub('fonts/geist/GeistMono-Variable.woff2'));
+copy(pkg('geist/LICENSE.txt'), pub('fonts/geist/LICENSE.txt'));
+copy(pkg('@fontsource-variable/inter/files/inter-latin-wght-normal.woff2'), pub('fonts/inter-latin-var.woff2'));
+copy(pkg('@fontsource-variable/inter/LICENSE'), pub('fonts/Inter-LICENSE.txt'));
+
+const latin =
+  'U+0000-00FF,U+0131,U+0152-0153,U+02BB-02BC,U+02C6,U+02DA,U+02DC,U+0304,U+0308,U+0329,U+2000-206F,U+20AC,U+2122,U+2191,U+2193,U+2212,U+2215,U+FEFF,U+FFFD';
+const face = (family, style, file) =>
+  `@font-face{font-family:"${family}";font-style:${style};font-display:swap;font-weight:100 900;` +
+  `src:url(${file}) format("woff2");unicode-range:${latin}}`;
+rules.push(
+  face('Geist', 'normal', '/fonts/geist/Geist-Variable.woff2'),
+  face('Geist', 'italic', '/fonts/geist/Geist-Italic-Variable.woff2'),
+  face('Geist Mono', 'normal', '/fonts/geist/GeistMono-Variable.woff2'),
+  face('Inter', 'normal', '/fonts/inter-latin-var.woff2'),
+);
+mkdirSync(join(web, 'src/styles'), { recursive: true });
+writeFileSync(join(web, 'src/styles/fonts.generated.css'), rules.join('\n') + '\n');
+
+// The HEIC decoder, loaded by the worker as an ES module, with its notices.
+const heif = pkg('libheif-js');
+const heifVersion = JSON.parse(readFileSync(join(heif, 'package.json'), 'utf8')).version;
+copy(join(heif, 'libheif-wasm/libheif-bundle.mjs'), pub('vendor/libheif/libheif-bundle.mjs'));
+copy(join(heif, 'LICENSE'), pub('vendor/libheif/COPYING'));
+copy('/usr/share/common-licenses/LGPL-3', pub('vendor/libheif/COPYING.LESSER'));
+copy(join(heif, 'README.md'), pub('vendor/libheif/UPSTREAM-README.md'));
+writeFileSync(
+  pub('vendor/libheif/NOTICE.txt'),
+  `libheif-js ${heifVersion}\n\n` +
+    'The libheif HEIF/HEIC decoder compiled to WebAssembly, shipped unmodified as libheif-bundle.mjs.\n' +
+    'Sources: https://github.com/catdad-experiments/libheif-js and https://github.com/strukturag/libheif\n' +
+    'Licence: GNU Lesser General Public License version 3 (see COPYING and COPYING.LESSER).\n' +
+    'It is loaded as a separate module, so it can be replaced by another build of the same library.\n',
+);
+console.log(`assets: ${faces.length} Noto Sans SC subsets, libheif-js ${heifVersion}`);

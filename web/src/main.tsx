@@ -1,0 +1,100 @@
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import { App } from './App';
+import { refreshMaskedKey } from './keys';
+import { createIpcBridge, errorText } from './native/bridge';
+import { native, setBridge } from './native/commands';
+import { createMockBridge } from './native/mock';
+import type { BackdropReport, LoadedSettings } from './native/types';
+import { resolvedDark, store, toast, type Material } from './store';
+import './styles/fonts.generated.css';
+import './styles/index.css';
+
+// The program serves the page from its own origin, which has no port. A page on a
+// loopback port is a development or test server in a plain browser: there a mock
+// stands in for the native side. Anything else talks to native code for real.
+const onDevServer = location.protocol === 'http:' && ['127.0.0.1', 'localhost'].includes(location.hostname) && location.port !== '';
+if (!onDevServer) {
+  const bridge = createIpcBridge();
+  (window as unknown as { __ipc: { emit: (id: number, payload: unknown) => void } }).__ipc = {
+    emit: (id, payload) => bridge.registry.emit(id, payload),
+  };
+  setBridge(bridge);
+} else {
+  const bridge = createMockBridge();
+  (window as unknown as { __mock: unknown }).__mock = bridge.controls;
+  setBridge(bridge);
+}
+
+/** The system material when the window has one; otherwise the page paints its own. */
+function materialFor(report: BackdropReport | null): Material {
+  if (!report) return null;
+  if (report.applied) return 'fx-dwm';
+  if (report.transparency === false) return null;
+  return 'fx-glass';
+}
+
+let glassFor: boolean | null = null;
+async function applyGlass(dark: boolean) {
+  if (glassFor === dark) return;
+  glassFor = dark;
+  try {
+    store.set({ material: materialFor(await native.applyWindowGlass(true, dark)) });
+  } catch (err) {
+    console.warn('window material unavailable:', errorText(err));
+    store.set({ material: null });
+  }
+}
+
+function syncRoot() {
+  const s = store.get();
+  const dark = resolvedDark(s);
+  const root = document.documentElement;
+  root.dataset.theme = dark ? 'dark' : 'light';
+  root.classList.toggle('fx-dwm', s.material === 'fx-dwm');
+  root.classList.toggle('fx-glass', s.material === 'fx-glass');
+  void applyGlass(dark);
+}
+store.subscribe(syncRoot);
+syncRoot();
+
+matchMedia('(prefers-color-scheme: dark)').addEventListener('change', (e) => store.set({ systemDark: e.matches }));
+
+// No transitions while the window is being resized: they would lag behind the frame.
+let sizingTimer: ReturnType<typeof setTimeout> | undefined;
+window.addEventListener('resize', () => {
+  document.documentElement.classList.add('window-sizing');
+  clearTimeout(sizingTimer);
+  sizingTimer = setTimeout(() => document.documentElement.classList.remove('window-sizing'), 180);
+});
+
+// Files dropped outside a drop zone must not make the web view open them.
+window.addEventListener('dragover', (e) => e.preventDefault());
+window.addEventListener('drop', (e) => e.preventDefault());
+
+const DEFAULT_SETTINGS: LoadedSettings = {
+  baseUrl: '', model: 'gemini-3.1-flash-image-preview', aspectRatio: '1:1', imageSize: '2K', refQuality: 'standard',
+  theme: 'system', customMaxEdge: null, customJpegQ: null, customKeepAlpha: null, historyDir: null, defaultHistoryDir: '',
+};
+
+async function start() {
+  try {
+    store.set({ settings: await native.settingsLoad() });
+  } catch (err) {
+    toast(`读取设置失败，已使用默认设置：${errorText(err)}`, 'error');
+    store.set({ settings: { ...DEFAULT_SETTINGS } });
+  }
+  await refreshMaskedKey();
+}
+
+createRoot(document.getElementById('root')!).render(
+  <StrictMode>
+    <App />
+  </StrictMode>,
+);
+
+void start().finally(() => {
+  requestAnimationFrame(() => {
+    native.showMainWindow().catch((err) => console.warn('show_main_window failed:', errorText(err)));
+  });
+});

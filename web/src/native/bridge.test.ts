@@ -1,0 +1,89 @@
+import { describe, expect, it } from 'vitest';
+import { ChannelRegistry, createIpcBridge } from './bridge';
+import { native, setBridge } from './commands';
+
+interface Seen {
+  url: string;
+  method?: string;
+  body: unknown;
+}
+
+function fakeFetch(reply: (seen: Seen) => Response) {
+  const seen: Seen[] = [];
+  const impl = (async (url: string, init?: RequestInit) => {
+    const s = { url, method: init?.method, body: JSON.parse(String(init?.body)) };
+    seen.push(s);
+    return reply(s);
+  }) as unknown as typeof fetch;
+  return { impl, seen };
+}
+
+const json = (value: unknown, status = 200) =>
+  new Response(JSON.stringify(value), { status, headers: { 'Content-Type': 'application/json' } });
+
+describe('ipc bridge', () => {
+  it('posts the argument object to the command URL and resolves with the JSON reply', async () => {
+    const { impl, seen } = fakeFetch(() => json({ applied: false }));
+    setBridge(createIpcBridge(impl));
+    expect(await native.applyWindowGlass(true, false)).toEqual({ applied: false });
+    expect(seen).toEqual([{ url: 'ipc://localhost/apply_window_glass', method: 'POST', body: { enable: true, dark: false } }]);
+  });
+
+  it('sends built-in window operations the same way', async () => {
+    const { impl, seen } = fakeFetch(() => json(null));
+    setBridge(createIpcBridge(impl));
+    await native.window.startDragging();
+    expect(seen[0].url).toBe('ipc://localhost/plugin:window|start_dragging');
+  });
+
+  it.each([
+    ['a text error', new Response('"未找到该历史记录"', { status: 400 }), '未找到该历史记录'],
+    ['a delivery error object', json({ kind: 'http', statusCode: 503 }, 500), { kind: 'http', statusCode: 503 }],
+    ['a body that is not JSON', new Response('Command x not found', { status: 404 }), 'Command x not found'],
+    ['an empty body', new Response('', { status: 500 }), '本机命令失败（HTTP 500）'],
+  ])('rejects with %s', async (_name, response, expected) => {
+    const { impl } = fakeFetch(() => response);
+    setBridge(createIpcBridge(impl));
+    await expect(native.historyMove('a', 'b', 'c')).rejects.toEqual(expected);
+  });
+
+  it('gives raw bytes for an octet-stream reply and closes the progress channel afterwards', async () => {
+    const registry = new ChannelRegistry();
+    const events: unknown[] = [];
+    const { impl, seen } = fakeFetch((s) => {
+      const channel = (s.body as { onProgress: string }).onProgress;
+      expect(channel).toMatch(/^__CHANNEL__:\d+$/);
+      registry.emit(channel.split(':')[1], { stage: 'first_byte' });
+      registry.emit(channel.split(':')[1], JSON.stringify({ stage: 'validated' }));
+      return new Response(new Uint8Array([81, 76, 82, 49]), { headers: { 'Content-Type': 'application/octet-stream' } });
+    });
+    setBridge(createIpcBridge(impl, registry));
+    const request = { transferId: 't', requestId: 'r', url: 'u', token: 'x', anonKey: 'y', timeoutMs: 1000 };
+    const bytes = await native.readDirectResultBytes(request, (e) => events.push(e.stage));
+    expect(new Uint8Array(bytes)).toEqual(new Uint8Array([81, 76, 82, 49]));
+    expect(events).toEqual(['first_byte', 'validated']);
+    expect((seen[0].body as { request: unknown }).request).toEqual(request);
+    expect(registry.size).toBe(0);
+  });
+
+  it('closes the channel when the call fails, and drops late events', async () => {
+    const registry = new ChannelRegistry();
+    let id = '';
+    const { impl } = fakeFetch((s) => {
+      id = (s.body as { onProgress: string }).onProgress.split(':')[1];
+      return json({ kind: 'cancelled', statusCode: null }, 400);
+    });
+    setBridge(createIpcBridge(impl, registry));
+    const events: unknown[] = [];
+    const req = { transferId: 't', requestId: 'r', ownerId: 'o', index: 0, mimeType: 'image/png', byteLength: 1, sha256: 'a'.repeat(64), urls: ['https://x'], timeoutMs: 1 };
+    await expect(native.downloadSavedImage(req, (e) => events.push(e))).rejects.toEqual({ kind: 'cancelled', statusCode: null });
+    registry.emit(id, { stage: 'downloading' });
+    expect(events).toEqual([]);
+    expect(registry.size).toBe(0);
+  });
+
+  it('turns a failed connection into a text', async () => {
+    setBridge(createIpcBridge((async () => { throw new TypeError('Load failed'); }) as unknown as typeof fetch));
+    await expect(native.showMainWindow()).rejects.toBe('无法连接本机服务：Load failed');
+  });
+});

@@ -1,0 +1,39 @@
+// The settings form: what the user types, and the preferences it stands for.
+import type { LoadedSettings, SettingsPrefs } from '../../native/types';
+
+export type Draft = Omit<SettingsPrefs, 'customMaxEdge' | 'customJpegQ'> & { customMaxEdge: string; customJpegQ: string };
+
+export function toDraft(s: LoadedSettings): Draft {
+  return {
+    baseUrl: s.baseUrl, model: s.model, aspectRatio: s.aspectRatio, imageSize: s.imageSize, refQuality: s.refQuality,
+    theme: s.theme, customMaxEdge: s.customMaxEdge == null ? '' : String(s.customMaxEdge),
+    customJpegQ: s.customJpegQ == null ? '' : String(s.customJpegQ), customKeepAlpha: s.customKeepAlpha,
+  };
+}
+
+/** Checks the form; the texts say what to fix. */
+export function draftToPrefs(d: Draft): SettingsPrefs | string {
+  const baseUrl = d.baseUrl.trim().replace(/\/+$/, '');
+  let url: URL;
+  try {
+    url = new URL(baseUrl);
+  } catch {
+    return '接口地址无效：请填写完整地址，例如 https://api.example.com';
+  }
+  if (url.protocol !== 'https:' && url.protocol !== 'http:') return '接口地址必须以 https:// 开头';
+  if (!d.model.trim()) return '默认模型不能为空';
+  let customMaxEdge: number | null = null;
+  if (d.customMaxEdge.trim()) {
+    const n = Number(d.customMaxEdge);
+    if (!Number.isInteger(n) || n < 64 || n > 65535) return '自定义长边必须是 64 到 65535 之间的整数';
+    customMaxEdge = n;
+  }
+  let customJpegQ: number | null = null;
+  if (d.customJpegQ.trim()) {
+    const q = Number(d.customJpegQ);
+    if (!Number.isFinite(q) || q < 10 || q > 100) return 'JPEG 质量必须在 10 到 100 之间';
+    customJpegQ = q;
+  }
+  return { baseUrl, model: d.model.trim(), aspectRatio: d.aspectRatio, imageSize: d.imageSize, refQuality: d.refQuality, theme: d.theme, customMaxEdge, customJpegQ, customKeepAlpha: d.customKeepAlpha };
+}
+
