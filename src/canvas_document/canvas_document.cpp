@@ -12,11 +12,13 @@ namespace canvas_document {
 namespace {
 
 constexpr std::size_t kMaxStemChars = 70;
+// The proposed name, stem and extension, must fit in a 255-byte file name.
+constexpr std::size_t kMaxStemBytes = 255 - 1 - kExtension.size();
 
 }  // namespace
 
 std::string canvas_stem(std::string_view suggested_name) {
-  std::string stem(core::trim_unicode(core::drop_unsafe_name_chars(suggested_name, kMaxStemChars)));
+  std::string stem(core::trim_unicode(core::drop_unsafe_name_chars(suggested_name, kMaxStemChars, kMaxStemBytes)));
   return stem.empty() ? std::string("画布") : stem;
 }
 

@@ -11,7 +11,8 @@ namespace canvas_document {
 inline constexpr std::string_view kExtension = "kestravcanvas";
 
 // The file stem proposed for a suggested name: unsafe characters dropped, at most
-// 70 characters, white space trimmed; "画布" when nothing is left.
+// 70 characters (fewer when the name with its extension would pass 255 bytes),
+// white space trimmed; "画布" when nothing is left.
 std::string canvas_stem(std::string_view suggested_name);
 
 // `canvas_save_document`: check, ask for a new file name, check again, create the

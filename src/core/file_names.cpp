@@ -4,7 +4,7 @@
 
 namespace core {
 
-std::string drop_unsafe_name_chars(std::string_view name, std::size_t max_chars) {
+std::string drop_unsafe_name_chars(std::string_view name, std::size_t max_chars, std::size_t max_bytes) {
   constexpr std::u32string_view kReserved = U"<>:\"/\\|?*";
   std::string out;
   out.reserve(name.size());
@@ -17,7 +17,9 @@ std::string drop_unsafe_name_chars(std::string_view name, std::size_t max_chars)
     U8_NEXT(p, i, n, c);
     if (c < 0 || c <= 0x1F || (c >= 0x7F && c <= 0x9F)) continue;
     if (kReserved.find(static_cast<char32_t>(c)) != std::u32string_view::npos) continue;
-    out.append(name.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    const auto character = name.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+    if (out.size() + character.size() > max_bytes) break;
+    out.append(character);
     ++kept;
   }
   return out;

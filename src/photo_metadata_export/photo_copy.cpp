@@ -15,6 +15,8 @@ namespace photo_metadata_export {
 namespace {
 
 constexpr std::size_t kMaxStemChars = 96;
+// The longest copy name, stem-999.jpg, must fit in a 255-byte file name.
+constexpr std::size_t kMaxStemBytes = 255 - std::string_view("-999.jpg").size();
 constexpr std::string_view kJpegStart = "\xFF\xD8\xFF";
 constexpr std::string_view kTaskFailedText = "本地保存任务异常";
 
@@ -38,7 +40,7 @@ app::Reply answer(const WriteResult& written) {
 }  // namespace
 
 std::string sanitize_file_stem(std::string_view suggested_name) {
-  const std::string kept = core::drop_unsafe_name_chars(suggested_name, kMaxStemChars);
+  const std::string kept = core::drop_unsafe_name_chars(suggested_name, kMaxStemChars, kMaxStemBytes);
   std::string_view stem = kept;
   while (!stem.empty() && (stem.front() == ' ' || stem.front() == '.')) stem.remove_prefix(1);
   while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.')) stem.remove_suffix(1);

@@ -15,8 +15,9 @@ inline constexpr std::size_t kMaxPayloadChars = 41'943'040;  // base64 of 30 MiB
 inline constexpr std::size_t kMaxJpegBytes = 31'457'280;     // 30 MiB
 inline constexpr int kNumberedNames = 1000;                  // stem.jpg, stem-1.jpg ... stem-999.jpg
 
-// Control characters and < > : " / \ | ? * dropped, at most 96 characters, spaces
-// and dots trimmed; "图片-拍摄信息" when nothing is left.
+// Control characters and < > : " / \ | ? * dropped, at most 96 characters (fewer
+// when they would not fit a file name with "-999.jpg"), spaces and dots trimmed;
+// "图片-拍摄信息" when nothing is left.
 std::string sanitize_file_stem(std::string_view suggested_name);
 
 // The JPEG bytes of the page's base64 payload, or the refusal text.

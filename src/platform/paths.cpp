@@ -20,8 +20,9 @@ std::filesystem::path user_config_dir(const std::string& identifier) {
 std::filesystem::path executable_dir() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::filesystem::current_path(ec);
-  return exe.parent_path();
+  // Empty when unknown: callers report that rather than guess another folder.
+  if (ec) return {};
+  return exe.has_parent_path() ? exe.parent_path() : std::filesystem::path(".");
 }
 
 }  // namespace platform

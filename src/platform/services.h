@@ -65,7 +65,7 @@ struct Services {
 // $XDG_CONFIG_HOME (else ~/.config) joined with the application identifier.
 std::filesystem::path user_config_dir(const std::string& identifier);
 
-// The folder of the running executable, from /proc/self/exe.
+// The folder of the running executable, from /proc/self/exe; empty when that cannot be read.
 std::filesystem::path executable_dir();
 
 }  // namespace platform

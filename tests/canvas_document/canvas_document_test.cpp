@@ -23,6 +23,12 @@ std::string nodes(int count) {
   return out + "]";
 }
 
+std::string repeat(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 // A valid document padded with a string member to exactly `size` bytes.
 std::string document_of_size(std::size_t size) {
   const std::string head = R"({"version":1,"nodes":[],"pad":")";
@@ -147,6 +153,8 @@ TEST(CanvasStem, Table) {
       {"a<b>:c\"/d\\|e?*\x01\x7f\u0090", "abcde"},
       {std::string(80, 'x'), std::string(70, 'x')},
       {std::string(69, 'x') + "  y", std::string(69, 'x')},  // cut to 70, then trimmed
+      {repeat("图", 75), repeat("图", 70)},
+      {repeat("😀", 70), repeat("😀", 60)},  // 60 x 4 bytes + ".kestravcanvas" fit in 255 bytes
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(canvas_stem(in), out) << in;
 }

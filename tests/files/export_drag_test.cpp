@@ -225,4 +225,35 @@ TEST_F(StartImageDrag, DragFailureIsLoggedNotAnswered) {
   EXPECT_EQ(log, "[start_image_drag] 原生拖放失败: no pointer grab\n");
 }
 
+// File names of 255 bytes, the longest a folder entry may have, are written like any other.
+TEST(FilesNearTheNameLimit, SaveExportAndDragWriteThem) {
+  std::string stem;
+  while (stem.size() + 3 <= 251) stem += "图";
+  stem.append(251 - stem.size(), 'x');
+  const std::string name = stem + ".png";
+  ASSERT_EQ(name.size(), 255u);
+  const std::string bytes = "\x89PNG data";
+
+  test_support::Harness h;
+  TempDir dir;
+  h.dialogs.answer(dir / name);
+  auto r = h.call(files::kCommands, "save_image",
+                  fmt::format(R"({{"mimeType":"image/png","imageBase64":"{}","suggestedName":"x"}})",
+                              test_support::base64(bytes)));
+  EXPECT_EQ(r.body, json_text((dir / name).string()));
+  EXPECT_EQ(test_support::read_file(dir / name), bytes);
+
+  h.dialogs.answer(dir.path());
+  r = h.call(files::kCommands, "export_images",
+             fmt::format(R"({{"folderName":"set","items":{}}})", items_json({{stem, "image/png", bytes}})));
+  EXPECT_EQ(r.body, json_text(fmt::format("{}（1 张）", (dir / "set").string())));
+  EXPECT_EQ(test_support::read_file(dir / "set" / name), bytes);
+
+  h.services.config_dir = dir / "config";
+  r = h.call(files::kCommands, "start_image_drag",
+             fmt::format(R"({{"fileName":{},"base64":"{}"}})", json_text(name), test_support::base64(bytes)));
+  EXPECT_EQ(r.body, "null");
+  EXPECT_EQ(test_support::read_file(files::drag_cache_file(h.services.config_dir, bytes, name)), bytes);
+}
+
 }  // namespace

@@ -20,6 +20,12 @@ using test_support::TempDir;
 
 const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "photo bytes";
 
+std::string repeat(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 TEST(SanitizeFileStem, Table) {
   const std::string letters200(200, 'a');
   const std::pair<std::string, std::string> cases[] = {
@@ -33,6 +39,9 @@ TEST(SanitizeFileStem, Table) {
       {std::string(95, 'a') + "  b", std::string(95, 'a')},  // cut to 96, then trimmed
       {"照片 2024", "照片 2024"},
       {std::string(100, '.') + "z", "图片-拍摄信息"},  // the 96 kept are all dots
+      {repeat("照", 96), repeat("照", 82)},            // 82 x 3 bytes + "-999.jpg" fit in 255 bytes
+      {repeat("😀", 70), repeat("😀", 61)},
+      {repeat("照", 82) + " 照", repeat("照", 82)},   // cut to the bytes, then trimmed
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(sanitize_file_stem(in), out) << in;
 }
@@ -102,11 +111,17 @@ TEST(WritePhotoMetadataCopy, Failures) {
   EXPECT_EQ(test_support::names_in(dir / "full").size(), static_cast<std::size_t>(kNumberedNames));
   EXPECT_EQ(test_support::read_file(dir / "full" / "x.jpg"), "0");
 
-  // Any failure but "already exists" ends the search: 96 characters of three bytes
-  // each exceed the file system's name length.
-  std::string long_name;
-  for (int i = 0; i < 96; ++i) long_name += "照";
-  EXPECT_EQ(write_photo_metadata_copy(dir.path(), long_name, kJpeg).error(), "无法写入副本，请检查目录权限或磁盘空间");
+  // A long name of three-byte characters is shortened to fit, even at its last number.
+  test_support::write_file(dir / "long" / (repeat("照", 82) + ".jpg"), "");
+  auto written = write_photo_metadata_copy(dir / "long", repeat("照", 96), kJpeg);
+  ASSERT_TRUE(written.has_value()) << written.error();
+  EXPECT_EQ(written->filename(), repeat("照", 82) + "-1.jpg");
+
+  // Any failure but "already exists" ends the search: here the whole path is too long.
+  fs::path deep = dir.path();
+  while (deep.native().size() < 4000) deep /= std::string(200, 'd');
+  fs::create_directories(deep);
+  EXPECT_EQ(write_photo_metadata_copy(deep, std::string(96, 'n'), kJpeg).error(), "无法写入副本，请检查目录权限或磁盘空间");
 }
 
 TEST(WriteNewFile, FailingWriteLeavesNoFile) {
