@@ -3,7 +3,8 @@
 #   start to window shown (median of RUNS launches each, alternating),
 #   idle PSS of every process of the program (web and network processes included),
 #   median round trip of 1,000 no-op native calls from the page.
-# Usage: bench/shell_bench.sh [build folder, default build/release]   (needs DISPLAY)
+# Usage: [PAGE=<the page folder the program embeds>] bench/shell_bench.sh [build folder, default build/release]
+# (needs DISPLAY; the baseline serves PAGE, by default web/dist or the stand-in page)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
@@ -11,7 +12,7 @@ runs=${RUNS:-5}
 studio=$build/src/main/quillaro-studio
 baseline=$build/bench/baseline/bench-baseline
 roundtrip=$build/bench/baseline/bench-studio-roundtrip
-page=web/dist
+page=${PAGE:-web/dist}
 [ -f "$page/index.html" ] || page=tests/e2e/standin-page
 title='Quillaro Studio｜Vessan创作'
 

@@ -61,16 +61,36 @@ constexpr std::array kSignatures = {
     Signature{0, "\x1F\x8B"sv, "application/gzip"},
     Signature{0, "7z\xBC\xAF\x27\x1C"sv, "application/x-7z-compressed"},
     Signature{0, "%PDF"sv, "application/pdf"},
-    Signature{0, "\x00" "asm"sv, "application/wasm"},
-    Signature{0, "\x7F" "ELF"sv, "application/x-executable"},
+    Signature{0,
+              "\x00"
+              "asm"sv,
+              "application/wasm"},
+    Signature{0,
+              "\x7F"
+              "ELF"sv,
+              "application/x-executable"},
     Signature{0, "MZ"sv, "application/vnd.microsoft.portable-executable"},
 };
 
 // Opening tags that mark an HTML document, after leading white space, compared
 // without case and followed by a space or ">".
-constexpr std::array kHtmlTags = {"<!DOCTYPE HTML"sv, "<HTML"sv, "<HEAD"sv, "<SCRIPT"sv, "<IFRAME"sv, "<H1"sv,
-                                  "<DIV"sv, "<FONT"sv, "<TABLE"sv, "<A"sv, "<STYLE"sv, "<TITLE"sv, "<B"sv,
-                                  "<BODY"sv, "<BR"sv, "<P"sv, "<!--"sv};
+constexpr std::array kHtmlTags = {"<!DOCTYPE HTML"sv,
+                                  "<HTML"sv,
+                                  "<HEAD"sv,
+                                  "<SCRIPT"sv,
+                                  "<IFRAME"sv,
+                                  "<H1"sv,
+                                  "<DIV"sv,
+                                  "<FONT"sv,
+                                  "<TABLE"sv,
+                                  "<A"sv,
+                                  "<STYLE"sv,
+                                  "<TITLE"sv,
+                                  "<B"sv,
+                                  "<BODY"sv,
+                                  "<BR"sv,
+                                  "<P"sv,
+                                  "<!--"sv};
 
 bool looks_like_html(std::string_view bytes) {
   std::size_t i = 0;
@@ -107,14 +127,22 @@ std::string_view type_by_extension(std::string_view path) {
     std::string_view type;
   };
   static constexpr std::array kTypes = {
-      Row{"css", "text/css"},         Row{"less", "text/css"},
-      Row{"sass", "text/css"},        Row{"styl", "text/css"},
-      Row{"csv", "text/csv"},         Row{"html", "text/html"},
-      Row{"ico", "image/vnd.microsoft.icon"}, Row{"js", "text/javascript"},
-      Row{"mjs", "text/javascript"},  Row{"json", "application/json"},
-      Row{"jsonld", "application/ld+json"}, Row{"mp4", "video/mp4"},
-      Row{"bin", "application/octet-stream"}, Row{"rtf", "application/rtf"},
-      Row{"svg", "image/svg+xml"},    Row{"txt", "text/plain"},
+      Row{"css", "text/css"},
+      Row{"less", "text/css"},
+      Row{"sass", "text/css"},
+      Row{"styl", "text/css"},
+      Row{"csv", "text/csv"},
+      Row{"html", "text/html"},
+      Row{"ico", "image/vnd.microsoft.icon"},
+      Row{"js", "text/javascript"},
+      Row{"mjs", "text/javascript"},
+      Row{"json", "application/json"},
+      Row{"jsonld", "application/ld+json"},
+      Row{"mp4", "video/mp4"},
+      Row{"bin", "application/octet-stream"},
+      Row{"rtf", "application/rtf"},
+      Row{"svg", "image/svg+xml"},
+      Row{"txt", "text/plain"},
   };
   for (const auto& r : kTypes) {
     if (r.ext == ext) return r.type;
@@ -142,8 +170,9 @@ std::optional<std::string> lookup_asset(const AssetTable& table, std::string_vie
   if (!entry) return std::nullopt;
   std::string out(entry->size, '\0');
   std::size_t out_size = out.size();
-  const auto result = BrotliDecoderDecompress(entry->data.size(), reinterpret_cast<const std::uint8_t*>(entry->data.data()),
-                                              &out_size, reinterpret_cast<std::uint8_t*>(out.data()));
+  const auto result =
+      BrotliDecoderDecompress(entry->data.size(), reinterpret_cast<const std::uint8_t*>(entry->data.data()), &out_size,
+                              reinterpret_cast<std::uint8_t*>(out.data()));
   // A stream that does not decode to its recorded size is a fault of the build.
   if (result != BROTLI_DECODER_RESULT_SUCCESS || out_size != entry->size) return std::nullopt;
   return out;
@@ -186,8 +215,10 @@ std::optional<ServedAsset> serve_asset(const AssetTable& table, std::string_view
   if (served.content_type != "text/html") return served;
 
   ContentSecurityPolicy extended = policy;
-  for (auto& source : fill_nonces(served.body, kStyleNoncePlaceholder, nonce)) add_source(extended, "style-src", source);
-  for (auto& source : fill_nonces(served.body, kScriptNoncePlaceholder, nonce)) add_source(extended, "script-src", source);
+  for (auto& source : fill_nonces(served.body, kStyleNoncePlaceholder, nonce))
+    add_source(extended, "style-src", source);
+  for (auto& source : fill_nonces(served.body, kScriptNoncePlaceholder, nonce))
+    add_source(extended, "script-src", source);
   for (auto hash : table.script_hashes) add_source(extended, "script-src", std::string(hash));
   for (const auto& page : table.inline_hashes) {
     if (page.page != *key) continue;

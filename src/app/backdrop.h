@@ -58,8 +58,8 @@ struct GlassReport {
   static constexpr std::string_view record_name = "GlassReport";
   static constexpr auto fields() {
     return std::tuple{core::field("applied", &GlassReport::applied), core::field("build", &GlassReport::build),
-                      core::field("transparency", &GlassReport::transparency),
-                      core::field("tint", &GlassReport::tint), core::field("reason", &GlassReport::reason)};
+                      core::field("transparency", &GlassReport::transparency), core::field("tint", &GlassReport::tint),
+                      core::field("reason", &GlassReport::reason)};
   }
 };
 

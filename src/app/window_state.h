@@ -24,8 +24,10 @@ struct WindowState {
 
   static constexpr std::string_view record_name = "WindowState";
   static constexpr auto fields() {
-    return std::tuple{core::field("width", &WindowState::width), core::field("height", &WindowState::height),
-                      core::field("x", &WindowState::x),         core::field("y", &WindowState::y),
+    return std::tuple{core::field("width", &WindowState::width),
+                      core::field("height", &WindowState::height),
+                      core::field("x", &WindowState::x),
+                      core::field("y", &WindowState::y),
                       core::defaulted("maximized", &WindowState::maximized),
                       core::defaulted("decorated", &WindowState::decorated),
                       core::defaulted("fullscreen", &WindowState::fullscreen)};

@@ -1,6 +1,8 @@
 #include "main/gtk_shell.h"
 
 #include <cstring>
+#include <functional>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -117,9 +119,7 @@ GtkShell::~GtkShell() {
   if (window_) gtk_widget_destroy(window_);
 }
 
-GtkWidget* GtkShell::toplevel(std::string_view label) const {
-  return label == app::kMainWindow ? window_ : nullptr;
-}
+GtkWidget* GtkShell::toplevel(std::string_view label) const { return label == app::kMainWindow ? window_ : nullptr; }
 
 void GtkShell::create_windows() {
   const app::WindowSpec& spec = context_.config.windows.front();
@@ -193,8 +193,13 @@ void GtkShell::restore_geometry() {
   GtkWindow* window = GTK_WINDOW(window_);
   auto it = states_.find(spec.label);
   if (it == states_.end()) {
-    states_[spec.label] = {static_cast<std::int32_t>(spec.width), static_cast<std::int32_t>(spec.height), 0, 0,
-                           spec.maximized, spec.decorations, spec.fullscreen};
+    states_[spec.label] = {static_cast<std::int32_t>(spec.width),
+                           static_cast<std::int32_t>(spec.height),
+                           0,
+                           0,
+                           spec.maximized,
+                           spec.decorations,
+                           spec.fullscreen};
     return;
   }
   const app::WindowState& s = it->second;
@@ -212,8 +217,8 @@ void GtkShell::remember_geometry() {
   if (!window_ || !gtk_widget_get_visible(window_)) return;
   auto& s = states_[std::string(app::kMainWindow)];
   GtkWindow* window = GTK_WINDOW(window_);
-  const GdkWindowState state = gtk_widget_get_window(window_) ? gdk_window_get_state(gtk_widget_get_window(window_))
-                                                              : GdkWindowState{};
+  const GdkWindowState state =
+      gtk_widget_get_window(window_) ? gdk_window_get_state(gtk_widget_get_window(window_)) : GdkWindowState{};
   s.maximized = state & GDK_WINDOW_STATE_MAXIMIZED;
   s.fullscreen = state & GDK_WINDOW_STATE_FULLSCREEN;
   s.decorated = gtk_window_get_decorated(window);
@@ -296,9 +301,9 @@ void GtkShell::on_ipc_request(WebKitURISchemeRequest* raw, gpointer data) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(raw);
   const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
   const char* shown = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
-  const bool from_page = app::is_page_call(self->view_ && webkit_uri_scheme_request_get_web_view(raw) == self->view_,
-                                           origin ? std::optional<std::string_view>(origin) : std::nullopt,
-                                           shown ? shown : "");
+  const bool from_page =
+      app::is_page_call(self->view_ && webkit_uri_scheme_request_get_web_view(raw) == self->view_,
+                        origin ? std::optional<std::string_view>(origin) : std::nullopt, shown ? shown : "");
   if (!from_page) {
     request->finish(403, json_text(kRefusedCaller), "application/json");
     return;
@@ -353,7 +358,8 @@ void GtkShell::on_ipc_request(WebKitURISchemeRequest* raw, gpointer data) {
   };
   GOutputStream* sink = g_memory_output_stream_new_resizable();
   g_output_stream_splice_async(
-      sink, body, static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+      sink, body,
+      static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
       G_PRIORITY_DEFAULT, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Reading> reading(static_cast<Reading*>(data));
@@ -416,109 +422,182 @@ void GtkShell::handle_call(std::shared_ptr<Request> request, std::string name, s
   }
 }
 
-std::optional<app::Reply> GtkShell::run_builtin(std::string_view key, const core::json::Value& args, std::shared_ptr<Request> request) {
-  GtkWindow* window = GTK_WINDOW(window_);
-  GdkWindow* gdk = gtk_widget_get_window(window_);
-  const GdkWindowState state = gdk ? gdk_window_get_state(gdk) : GdkWindowState{};
-  const int scale = gtk_widget_get_scale_factor(window_);
-  const std::string op(key.substr(key.find('|') + 1));
-  const std::string family(key.substr(std::strlen("plugin:"), key.find('|') - std::strlen("plugin:")));
-  auto boolean = [](bool b) { return app::Reply::json(b ? "true" : "false"); };
-  auto size = [&](int w, int h) { return app::Reply::json(fmt::format(R"({{"width":{},"height":{}}})", w * scale, h * scale)); };
-  auto point = [&](int x, int y) { return app::Reply::json(fmt::format(R"({{"x":{},"y":{}}})", x * scale, y * scale)); };
+namespace {
 
-  if (family == "window" || family == "webview") {
-    // Read only when asked: the position is a round trip to the X server.
-    auto window_size = [&] {
-      int w = 0, h = 0;
-      gtk_window_get_size(window, &w, &h);
-      return size(w, h);
-    };
-    auto window_position = [&] {
-      int x = 0, y = 0;
-      gtk_window_get_position(window, &x, &y);
-      return point(x, y);
-    };
-    if (op == "close") {
-      quit();
-      return app::Reply::null();
-    }
-    if (op == "minimize") gtk_window_iconify(window);
-    if (op == "maximize") gtk_window_maximize(window);
-    if (op == "unmaximize") gtk_window_unmaximize(window);
-    if (op == "toggle_maximize" || op == "internal_toggle_maximize") {
-      if (state & GDK_WINDOW_STATE_MAXIMIZED) {
-        gtk_window_unmaximize(window);
-      } else {
-        gtk_window_maximize(window);
-      }
-    }
-    if (op == "start_dragging") {
-      GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
-      GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-      if (!pointer) return app::Reply::error("没有可用的指针设备");
-      int px = 0, py = 0;
-      gdk_device_get_position(pointer, nullptr, &px, &py);
-      gtk_window_begin_move_drag(window, 1, px, py, GDK_CURRENT_TIME);
-    }
-    if (op == "close" || op == "minimize" || op == "maximize" || op == "unmaximize" || op == "toggle_maximize" ||
-        op == "internal_toggle_maximize" || op == "start_dragging") {
-      return app::Reply::null();
-    }
-    if (op == "is_focused") return boolean(gtk_window_is_active(window));
-    if (op == "is_maximized") return boolean(state & GDK_WINDOW_STATE_MAXIMIZED);
-    if (op == "is_minimized") return boolean(state & GDK_WINDOW_STATE_ICONIFIED);
-    if (op == "is_fullscreen") return boolean(state & GDK_WINDOW_STATE_FULLSCREEN);
-    if (op == "is_visible") return boolean(gtk_widget_get_visible(window_));
-    if (op == "is_decorated") return boolean(gtk_window_get_decorated(window));
-    if (op == "is_resizable") return boolean(gtk_window_get_resizable(window));
-    if (op == "is_enabled") return boolean(gtk_widget_get_sensitive(window_));
-    if (op == "is_maximizable" || op == "is_minimizable" || op == "is_closable") return boolean(true);
-    if (op == "is_always_on_top") return boolean(false);
-    if (op == "inner_size" || op == "outer_size" || op == "webview_size") return window_size();
-    if (op == "inner_position" || op == "outer_position") return window_position();
-    if (op == "webview_position") return point(0, 0);
-    if (op == "scale_factor") return app::Reply::json(fmt::format("{}", scale));
-    if (op == "title") return app::Reply::json(json_text(gtk_window_get_title(window)));
-    if (op == "get_all_windows") return app::Reply::json(R"(["main"])");
-    if (op == "theme") {
-      gboolean dark = FALSE;
-      g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
-      return app::Reply::json(dark ? R"("dark")" : R"("light")");
+// What a built-in operation works on: the calling window `main` and the shell's services.
+struct Builtin {
+  GtkWindow* window;
+  GdkWindowState state;
+  int scale;
+  const core::json::Value& args;
+  const app::ApplicationConfig& config;
+  const app::PermissionTable& permissions;
+  app::Runtime& runtime;
+  std::function<void()> quit;
+  std::function<void(app::Reply)> answer_later;  // from any thread
+};
+
+// nullopt: the operation answers later through answer_later.
+using BuiltinOperation = std::optional<app::Reply> (*)(Builtin&);
+
+app::Reply boolean_reply(bool b) { return app::Reply::json(b ? "true" : "false"); }
+app::Reply text_reply(std::string_view text) { return app::Reply::json(json_text(text)); }
+
+app::Reply size_reply(Builtin& b) {
+  int w = 0, h = 0;
+  gtk_window_get_size(b.window, &w, &h);
+  return app::Reply::json(fmt::format(R"({{"width":{},"height":{}}})", w * b.scale, h * b.scale));
+}
+
+// The position is a round trip to the X server: read only when asked.
+app::Reply position_reply(Builtin& b) {
+  int x = 0, y = 0;
+  gtk_window_get_position(b.window, &x, &y);
+  return app::Reply::json(fmt::format(R"({{"x":{},"y":{}}})", x * b.scale, y * b.scale));
+}
+
+void toggle_maximized(Builtin& b) {
+  if (b.state & GDK_WINDOW_STATE_MAXIMIZED) {
+    gtk_window_unmaximize(b.window);
+  } else {
+    gtk_window_maximize(b.window);
+  }
+}
+
+std::optional<app::Reply> start_dragging(Builtin& b) {
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(b.window)));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return app::Reply::error("没有可用的指针设备");
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(b.window, 1, x, y, GDK_CURRENT_TIME);
+  return app::Reply::null();
+}
+
+// Opening a URL or the file manager may wait on the session bus: not on the main thread.
+std::optional<app::Reply> open_with_desktop(Builtin& b, bool url) {
+  const char* key = url ? "url" : "path";
+  const auto* value = b.args.find(key);
+  if (!value || !value->is_string()) {
+    return app::Reply::error(
+        fmt::format("command plugin:opener|{} missing required key {}", url ? "open_url" : "reveal_item_in_dir", key));
+  }
+  if (url) {
+    if (auto allowed = app::check_open_url(b.permissions, value->text); !allowed) {
+      return app::Reply::error(allowed.error());
     }
   }
-  if (family == "app") {
-    if (op == "name") return app::Reply::json(json_text(context_.config.product_name));
-    if (op == "version") return app::Reply::json(json_text(context_.config.version));
-    if (op == "identifier") return app::Reply::json(json_text(context_.config.identifier));
-    if (op == "shell_version") {
-      return app::Reply::json(json_text(fmt::format("webkitgtk {}.{}.{}", webkit_get_major_version(),
-                                                    webkit_get_minor_version(), webkit_get_micro_version())));
-    }
-  }
-  if (family == "opener" && (op == "open_url" || op == "reveal_item_in_dir")) {
-    const bool url = op == "open_url";
-    const auto* value = args.find(url ? "url" : "path");
-    if (!value || !value->is_string()) {
-      return app::Reply::error(fmt::format("command {} missing required key {}", key, url ? "url" : "path"));
-    }
-    if (url) {
-      if (auto allowed = app::check_open_url(*context_.permissions, value->text); !allowed) {
-        return app::Reply::error(allowed.error());
-      }
-    }
-    // Launching a handler may wait on the session bus: not on the main thread.
-    platform::Desktop* desktop = runtime_.services.desktop;
-    std::string target = value->text;
-    const bool posted = runtime_.pools.blocking.post([desktop, url, target, request] {
-      auto done = url ? desktop->open_url(target) : desktop->reveal_item(target);
-      app::Reply reply = done ? app::Reply::null() : app::Reply::error(done.error());
-      post_to_main([request, reply = std::move(reply)] { request->reply(reply); });
-    });
-    if (!posted) return app::Reply::error("shutting down");
-    return std::nullopt;  // answered by the job
-  }
-  return app::Reply::error(fmt::format("{} 在本系统上没有对应的功能", key));
+  platform::Desktop* desktop = b.runtime.services.desktop;
+  const bool posted = b.runtime.pools.blocking.post([desktop, url, target = value->text, answer = b.answer_later] {
+    auto done = url ? desktop->open_url(target) : desktop->reveal_item(target);
+    answer(done ? app::Reply::null() : app::Reply::error(done.error()));
+  });
+  if (!posted) return app::Reply::error("shutting down");
+  return std::nullopt;
+}
+
+template <void (*Action)(GtkWindow*)>
+std::optional<app::Reply> window_action(Builtin& b) {
+  Action(b.window);
+  return app::Reply::null();
+}
+
+// The granted operations that mean something here; the rest answer a clear error.
+const std::map<std::string_view, BuiltinOperation>& builtin_operations() {
+  using B = Builtin;
+  static const std::map<std::string_view, BuiltinOperation> operations = {
+      {"plugin:window|close",
+       [](B& b) -> std::optional<app::Reply> {
+         b.quit();
+         return app::Reply::null();
+       }},
+      {"plugin:window|minimize", &window_action<gtk_window_iconify>},
+      {"plugin:window|maximize", &window_action<gtk_window_maximize>},
+      {"plugin:window|unmaximize", &window_action<gtk_window_unmaximize>},
+      {"plugin:window|toggle_maximize",
+       [](B& b) -> std::optional<app::Reply> {
+         toggle_maximized(b);
+         return app::Reply::null();
+       }},
+      {"plugin:window|internal_toggle_maximize",
+       [](B& b) -> std::optional<app::Reply> {
+         toggle_maximized(b);
+         return app::Reply::null();
+       }},
+      {"plugin:window|start_dragging", &start_dragging},
+      {"plugin:window|is_focused",
+       [](B& b) -> std::optional<app::Reply> { return boolean_reply(gtk_window_is_active(b.window)); }},
+      {"plugin:window|is_maximized",
+       [](B& b) -> std::optional<app::Reply> { return boolean_reply(b.state & GDK_WINDOW_STATE_MAXIMIZED); }},
+      {"plugin:window|is_minimized",
+       [](B& b) -> std::optional<app::Reply> { return boolean_reply(b.state & GDK_WINDOW_STATE_ICONIFIED); }},
+      {"plugin:window|is_fullscreen",
+       [](B& b) -> std::optional<app::Reply> { return boolean_reply(b.state & GDK_WINDOW_STATE_FULLSCREEN); }},
+      {"plugin:window|is_visible",
+       [](B& b) -> std::optional<app::Reply> { return boolean_reply(gtk_widget_get_visible(GTK_WIDGET(b.window))); }},
+      {"plugin:window|is_decorated",
+       [](B& b) -> std::optional<app::Reply> { return boolean_reply(gtk_window_get_decorated(b.window)); }},
+      {"plugin:window|is_resizable",
+       [](B& b) -> std::optional<app::Reply> { return boolean_reply(gtk_window_get_resizable(b.window)); }},
+      {"plugin:window|is_enabled",
+       [](B& b) -> std::optional<app::Reply> { return boolean_reply(gtk_widget_get_sensitive(GTK_WIDGET(b.window))); }},
+      {"plugin:window|is_maximizable", [](B&) -> std::optional<app::Reply> { return boolean_reply(true); }},
+      {"plugin:window|is_minimizable", [](B&) -> std::optional<app::Reply> { return boolean_reply(true); }},
+      {"plugin:window|is_closable", [](B&) -> std::optional<app::Reply> { return boolean_reply(true); }},
+      {"plugin:window|is_always_on_top", [](B&) -> std::optional<app::Reply> { return boolean_reply(false); }},
+      {"plugin:window|inner_size", [](B& b) -> std::optional<app::Reply> { return size_reply(b); }},
+      {"plugin:window|outer_size", [](B& b) -> std::optional<app::Reply> { return size_reply(b); }},
+      {"plugin:webview|webview_size", [](B& b) -> std::optional<app::Reply> { return size_reply(b); }},
+      {"plugin:window|inner_position", [](B& b) -> std::optional<app::Reply> { return position_reply(b); }},
+      {"plugin:window|outer_position", [](B& b) -> std::optional<app::Reply> { return position_reply(b); }},
+      {"plugin:webview|webview_position",
+       [](B&) -> std::optional<app::Reply> { return app::Reply::json(R"({"x":0,"y":0})"); }},
+      {"plugin:window|scale_factor",
+       [](B& b) -> std::optional<app::Reply> { return app::Reply::json(fmt::format("{}", b.scale)); }},
+      {"plugin:window|title",
+       [](B& b) -> std::optional<app::Reply> { return text_reply(gtk_window_get_title(b.window)); }},
+      {"plugin:window|get_all_windows",
+       [](B&) -> std::optional<app::Reply> { return app::Reply::json(R"(["main"])"); }},
+      {"plugin:window|theme",
+       [](B&) -> std::optional<app::Reply> {
+         gboolean dark = FALSE;
+         g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+         return text_reply(dark ? "dark" : "light");
+       }},
+      {"plugin:app|name", [](B& b) -> std::optional<app::Reply> { return text_reply(b.config.product_name); }},
+      {"plugin:app|version", [](B& b) -> std::optional<app::Reply> { return text_reply(b.config.version); }},
+      {"plugin:app|identifier", [](B& b) -> std::optional<app::Reply> { return text_reply(b.config.identifier); }},
+      {"plugin:app|shell_version",
+       [](B&) -> std::
+                  optional<app::Reply> {
+                    return text_reply(fmt::format("webkitgtk {}.{}.{}", webkit_get_major_version(),
+                                                  webkit_get_minor_version(), webkit_get_micro_version()));
+                  }},
+      {"plugin:opener|open_url", [](B& b) { return open_with_desktop(b, true); }},
+      {"plugin:opener|reveal_item_in_dir", [](B& b) { return open_with_desktop(b, false); }},
+  };
+  return operations;
+}
+
+}  // namespace
+
+std::optional<app::Reply> GtkShell::run_builtin(std::string_view key, const core::json::Value& args,
+                                                std::shared_ptr<Request> request) {
+  const auto& operations = builtin_operations();
+  auto it = operations.find(key);
+  if (it == operations.end()) return app::Reply::error(fmt::format("{} 在本系统上没有对应的功能", key));
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  Builtin builtin{
+      GTK_WINDOW(window_),
+      gdk ? gdk_window_get_state(gdk) : GdkWindowState{},
+      gtk_widget_get_scale_factor(window_),
+      args,
+      context_.config,
+      *context_.permissions,
+      runtime_,
+      [this] { quit(); },
+      [request](app::Reply reply) { post_to_main([request, reply = std::move(reply)] { request->reply(reply); }); }};
+  return it->second(builtin);
 }
 
 bool GtkShell::has_window(std::string_view label) {
@@ -549,8 +628,9 @@ std::expected<void, std::string> GtkShell::center(std::string_view label) {
     GtkWidget* w = toplevel(label);
     if (!w) return std::unexpected(std::string("no such window"));
     GdkDisplay* display = gtk_widget_get_display(w);
-    GdkMonitor* monitor = gtk_widget_get_window(w) ? gdk_display_get_monitor_at_window(display, gtk_widget_get_window(w))
-                                                   : gdk_display_get_primary_monitor(display);
+    GdkMonitor* monitor = gtk_widget_get_window(w)
+                              ? gdk_display_get_monitor_at_window(display, gtk_widget_get_window(w))
+                              : gdk_display_get_primary_monitor(display);
     if (!monitor) monitor = gdk_display_get_monitor(display, 0);
     if (!monitor) return std::unexpected(std::string("no monitor"));
     GdkRectangle area{};

@@ -49,7 +49,8 @@ class GtkShell : public app::Shell {
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
 
   void handle_call(std::shared_ptr<Request> request, std::string name, std::string body);
-  std::optional<app::Reply> run_builtin(std::string_view key, const core::json::Value& args, std::shared_ptr<Request> request);
+  std::optional<app::Reply> run_builtin(std::string_view key, const core::json::Value& args,
+                                        std::shared_ptr<Request> request);
   void restore_geometry();
   void remember_geometry();
 

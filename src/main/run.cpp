@@ -97,7 +97,7 @@ int run(const app::AssetTable& assets, const app::CommandTable& commands, int ar
     fatal("failed to set environment variable WEBVIEW2_DEFAULT_BACKGROUND_COLOR=00000000");
   }
   g_set_prgname("quillaro-studio");
-  gtk_init(&argc, &argv);
+  if (!gtk_init_check(&argc, &argv)) fatal("running the application failed: no display could be opened");
 
   // 2. The HTTP client, inside the state.
   auto state = app::build_app_state();
@@ -113,8 +113,10 @@ int run(const app::AssetTable& assets, const app::CommandTable& commands, int ar
 
   core::TaskPools pools;
   GtkShell* shell_ptr = nullptr;
-  platform::gtk::GtkDialogs dialogs([&] { return shell_ptr ? GTK_WINDOW(shell_ptr->toplevel(app::kMainWindow)) : nullptr; });
-  platform::gtk::GtkDesktop desktop([&](const std::string& label) { return shell_ptr ? shell_ptr->toplevel(label) : nullptr; });
+  platform::gtk::GtkDialogs dialogs(
+      [&] { return shell_ptr ? GTK_WINDOW(shell_ptr->toplevel(app::kMainWindow)) : nullptr; });
+  platform::gtk::GtkDesktop desktop(
+      [&](const std::string& label) { return shell_ptr ? shell_ptr->toplevel(label) : nullptr; });
   platform::Services services{&dialogs, &desktop, config_dir};
 
   // 7. The command table answers every page call.
@@ -142,9 +144,9 @@ int run(const app::AssetTable& assets, const app::CommandTable& commands, int ar
   spawn_detached([&shell] { app::show_main_window_watchdog(shell); });
   gtk_main();
 
-  // Queued tasks finish before the state they use goes away; detached threads end with the process.
-  pools.workers.shutdown();
-  pools.blocking.shutdown();
+  // The window is gone: end now rather than wait up to minutes for a running
+  // generation. Every file the commands write is replaced atomically, so a task
+  // cut short leaves the old file; the kept geometry was written by quit().
   std::fflush(nullptr);
   std::_Exit(0);
 }

@@ -4,7 +4,7 @@
 namespace app {
 struct AssetTable;
 class CommandTable;
-}
+}  // namespace app
 
 namespace studio {
 

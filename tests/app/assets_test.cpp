@@ -190,7 +190,8 @@ TEST(AssetServing, OnlyHtmlCarriesThePolicy) {
   EXPECT_FALSE(serve_asset(t.table, "/logo.png", content_security_policy())->policy.has_value());
   EXPECT_TRUE(serve_asset(t.table, "/unknown/route", content_security_policy())->policy.has_value());
   std::uint64_t next = 10;
-  TestTable script_page(Files{{"/index.html", "<html><script nonce=\"__QUILLARO_SCRIPT_NONCE__\" src=/a.js></script>"}});
+  TestTable script_page(
+      Files{{"/index.html", "<html><script nonce=\"__QUILLARO_SCRIPT_NONCE__\" src=/a.js></script>"}});
   const auto served = serve_asset(script_page.table, "/", content_security_policy(), [&] { return next++; });
   EXPECT_EQ(served->body, "<html><script nonce=\"10\" src=/a.js></script>");
   EXPECT_NE(served->policy->find("script-src 'self' 'wasm-unsafe-eval' 'nonce-10' 'sha256-AAAA'"), std::string::npos);

@@ -90,7 +90,8 @@ TEST(Permissions, OpenUrlScope) {
   for (const char* url : {"https://example.com/a?b#c", "http://x", "mailto:someone@example.com", "tel:+861234"}) {
     EXPECT_TRUE(check_open_url(permission_table(), url).has_value()) << url;
   }
-  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "HTTPS://EXAMPLE.COM", " https://x", "ftp://x"}) {
+  for (const char* url :
+       {"file:///etc/passwd", "javascript:alert(1)", "HTTPS://EXAMPLE.COM", " https://x", "ftp://x"}) {
     auto r = check_open_url(permission_table(), url);
     ASSERT_FALSE(r.has_value()) << url;
     EXPECT_EQ(r.error(), std::string("Not allowed to open url ") + url);

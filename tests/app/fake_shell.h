@@ -17,8 +17,8 @@ class FakeWindowSystem : public WindowSystem {
   std::uint32_t build = 0;
   std::optional<bool> transparency;
   std::optional<std::string> handle_error;
-  std::int32_t backdrop_rc = 0;    // result of setting the backdrop type
-  std::int32_t backdrop_rc2 = 0;   // result of a second setting (the page's type)
+  std::int32_t backdrop_rc = 0;   // result of setting the backdrop type
+  std::int32_t backdrop_rc2 = 0;  // result of a second setting (the page's type)
   std::optional<std::string> accent_error;
   std::vector<std::string> calls;
 

@@ -27,8 +27,9 @@ TEST(WindowStateFile, RoundTripWithoutVisibility) {
   std::ifstream in(file);
   const std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(text.find("visible"), std::string::npos);
-  EXPECT_EQ(text,
-            R"({"main":{"width":1300,"height":800,"x":-1200,"y":40,"maximized":true,"decorated":false,"fullscreen":false}})");
+  EXPECT_EQ(
+      text,
+      R"({"main":{"width":1300,"height":800,"x":-1200,"y":40,"maximized":true,"decorated":false,"fullscreen":false}})");
 }
 
 TEST(WindowStateFile, UnreadableGivesNoState) {

@@ -44,6 +44,18 @@ expect("window-state family refused", calls["windowState"]["body"],
 expect("glass report", calls["glass"]["body"],
        {"applied": False, "build": 0, "transparency": None, "tint": "",
         "reason": "needs Windows 11 (build >= 22000), this is 0"})
+expect("app version", calls["version"]["body"], "1.0.0")
+expect("scale factor", calls["scale"]["body"], 1)
+expect("inner size", calls["size"]["body"], {"width": 1200, "height": 780})
+expect("granted without meaning here", (calls["noMeaning"]["status"], calls["noMeaning"]["body"]),
+       (400, "plugin:tray|new 在本系统上没有对应的功能"))
+expect("channel call answered", calls["channel"]["status"], 200)
+expect("channel events in order", found["channelEvents"], [[7, {"step": 1}], [7, {"step": 2}], [7, {"step": 3}]])
+expect("bad channel value", calls["badChannel"]["body"],
+       "invalid channel value `seven`, expected a string in the `__CHANNEL__:ID` format")
+expect("local storage", found["localStorage"], "kept")
+expect("IndexedDB", found["indexedDB"], "opened")
+expect("navigation away refused", found["locationAfterNavigation"], "app://localhost/#here")  # the plain link above
 if failures:
     sys.exit("FAIL:\n  " + "\n  ".join(failures))
 print("probe ok")

@@ -2,6 +2,8 @@
 // what the page found to the file named by QUILLARO_E2E_REPORT.
 #include <cstdlib>
 #include <fstream>
+#include <string>
+#include <string>
 
 #include "app/assets.h"
 #include "app/command_table.h"
@@ -16,8 +18,17 @@ app::Reply report(app::CallContext& ctx) {
   return app::Reply::null();
 }
 
-const std::array<app::Command, 3> kProbeCommands{{app::kShellCommands[0], app::kShellCommands[1],
-                                                  {"e2e_report", app::Runs::at_once, &report}}};
+// Sends three events on the call's channel from a worker thread, then answers.
+app::Reply channel_echo(app::CallContext& ctx) {
+  QUILLARO_ARG(channel, ctx.args.channel("onEvent"));
+  for (int i = 1; i <= 3; ++i) channel.send(R"({"step":)" + std::to_string(i) + "}");
+  return app::Reply::null();
+}
+
+const std::array<app::Command, 4> kProbeCommands{{app::kShellCommands[0],
+                                                  app::kShellCommands[1],
+                                                  {"e2e_report", app::Runs::at_once, &report},
+                                                  {"e2e_channel_echo", app::Runs::task, &channel_echo}}};
 
 }  // namespace
 

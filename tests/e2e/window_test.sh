@@ -21,8 +21,9 @@ pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  # The web processes may still be writing their caches for a moment after the program ends.
-  rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work" 2>/dev/null || true; }
+  # WebKit's helper processes end a moment after the program; they may still write their caches.
+  for _ in $(seq 50); do rm -rf "$work" 2>/dev/null && break; sleep 0.1; done
+  return 0
 }
 trap cleanup EXIT
 mkdir -p -m 700 "$work/run"

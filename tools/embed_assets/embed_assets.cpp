@@ -53,7 +53,8 @@ std::string compress(const std::string& bytes) {
 std::string source_expression(std::string_view bytes) {
   const std::string hex = core::sha256_hex(bytes);
   std::string digest;
-  for (std::size_t i = 0; i < hex.size(); i += 2) digest.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (std::size_t i = 0; i < hex.size(); i += 2)
+    digest.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return fmt::format("'sha256-{}'", core::encode_base64(digest));
 }
 
@@ -67,7 +68,8 @@ std::vector<std::string> inline_scripts(const std::string& html) {
     const auto close = html.find("</script>", tag_end);
     if (close == std::string::npos) break;
     const std::string tag = html.substr(at, tag_end - at);
-    if (tag.find(" src=") == std::string::npos && close > tag_end + 1) out.push_back(html.substr(tag_end + 1, close - tag_end - 1));
+    if (tag.find(" src=") == std::string::npos && close > tag_end + 1)
+      out.push_back(html.substr(tag_end + 1, close - tag_end - 1));
     at = close;
   }
   return out;

@@ -67,7 +67,7 @@ std::expected<void, std::string> GtkDesktop::reveal_item(const std::filesystem::
 }
 
 std::expected<void, std::string> GtkDesktop::start_file_drag(const std::string& window_label,
-                                                            const std::filesystem::path& file) {
+                                                             const std::filesystem::path& file) {
   const std::string uri = file_uri(file);
   return on_main_thread([&]() -> std::expected<void, std::string> {
     GtkWidget* source = window_(window_label);

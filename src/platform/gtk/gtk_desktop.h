@@ -20,7 +20,7 @@ class GtkDesktop : public Desktop {
   std::expected<void, std::string> reveal_item(const std::filesystem::path& item) override;
   // Offers `file` as text/uri-list, copy only, while the primary button is held.
   std::expected<void, std::string> start_file_drag(const std::string& window_label,
-                                                  const std::filesystem::path& file) override;
+                                                   const std::filesystem::path& file) override;
 
  private:
   std::function<GtkWidget*(const std::string&)> window_;

@@ -1,3 +1,7 @@
+// Channel events arrive through window.__ipc.emit(id, payload).
+const channelEvents = [];
+window.__ipc = { emit: (id, payload) => channelEvents.push([id, payload]) };
+
 // Checks what the page can observe of its origin and of the native calls, then
 // reports the findings through the probe command of the test program.
 async function call(name, args = {}) {
@@ -71,7 +75,28 @@ async function probe() {
     openPath: await call('plugin:opener|open_path', { path: '/etc' }),
     windowState: await call('plugin:window-state|save_window_state'),
     glass: await call('apply_window_glass', { enable: true, dark: false }),
+    version: await call('plugin:app|version'),
+    scale: await call('plugin:window|scale_factor'),
+    size: await call('plugin:window|inner_size'),
+    noMeaning: await call('plugin:tray|new'),
+    channel: await call('e2e_channel_echo', { onEvent: '__CHANNEL__:7' }),
+    badChannel: await call('e2e_channel_echo', { onEvent: 'seven' }),
   };
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  found.channelEvents = channelEvents;
+  // The page keeps its storage between runs.
+  localStorage.setItem('probe', 'kept');
+  found.localStorage = localStorage.getItem('probe');
+  found.indexedDB = await new Promise((resolve) => {
+    const open = indexedDB.open('probe', 1);
+    open.onupgradeneeded = () => open.result.createObjectStore('s');
+    open.onsuccess = () => resolve('opened');
+    open.onerror = () => resolve(String(open.error));
+  });
+  // The web view never leaves the embedded page.
+  location.assign('https://example.invalid/elsewhere');
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  found.locationAfterNavigation = location.href;
   await call('e2e_report', { report: found });
 }
 
