@@ -94,8 +94,8 @@ createRoot(document.getElementById('root')!).render(
   </StrictMode>,
 );
 
+// Called directly: a hidden window gets no animation frames, so waiting for one
+// would leave the window to the watchdog. The entry page already paints the backdrop.
 void start().finally(() => {
-  requestAnimationFrame(() => {
-    native.showMainWindow().catch((err) => console.warn('show_main_window failed:', errorText(err)));
-  });
+  native.showMainWindow().catch((err) => console.warn('show_main_window failed:', errorText(err)));
 });
