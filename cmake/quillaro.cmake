@@ -1,6 +1,11 @@
 # Shared build rules: warnings, sanitizers and the module convention.
 
 set(QUILLARO_WARNINGS -Wall -Wextra -Werror)
+# GCC 12 reports impossible overlaps in inlined std::string copies at -O3 (a known
+# false positive of -Wrestrict, fixed in GCC 13).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND QUILLARO_WARNINGS -Wno-restrict)
+endif()
 
 function(quillaro_target_options target)
   target_compile_options(${target} PRIVATE ${QUILLARO_WARNINGS})
