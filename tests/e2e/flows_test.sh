@@ -121,14 +121,25 @@ case $scenario in
     target=$(xdotool search --sync --onlyvisible --name '^drop target$' | head -1)
     read -r tx ty tw th < <(geometry "$target")
     read -r x y < <(where '.history-cell img')
-    xdotool mousemove --sync $((wx + x)) $((wy + y)) mousedown 1
-    for step in 3 6 9 12; do xdotool mousemove --sync $((wx + x + step)) $((wy + y)); sleep 0.05; done
-    sleep 0.5
-    for i in $(seq 1 10); do
-      xdotool mousemove --sync $(( wx + x + (tx + tw / 2 - wx - x) * i / 10 )) $(( wy + y + (ty + th / 2 - wy - y) * i / 10 ))
-      sleep 0.05
-    done
+    drag_to_target() {  # presses on the image, moves past the threshold and on over the target
+      xdotool mousemove --sync $((wx + x)) $((wy + y)) mousedown 1
+      for step in 3 6 9 12; do xdotool mousemove --sync $((wx + x + step)) $((wy + y)); sleep 0.05; done
+      sleep 0.5
+      for i in $(seq 1 10); do
+        xdotool mousemove --sync $(( wx + x + (tx + tw / 2 - wx - x) * i / 10 )) $(( wy + y + (ty + th / 2 - wy - y) * i / 10 ))
+        sleep 0.05
+      done
+      sleep 0.3
+    }
+    # Esc over the target cancels: nothing is dropped.
+    drag_to_target
+    xdotool key Escape
     sleep 0.3
+    xdotool mouseup 1
+    sleep 1
+    grep -q '^over$' "$work/drop.log" || fail "the drag never reached the target: $(cat "$work/drop.log") / $(tail -5 "$work/program.log")"
+    ! grep -q '^uri ' "$work/drop.log" || fail "a cancelled drag dropped $(cat "$work/drop.log")"
+    drag_to_target
     xdotool mouseup 1
     for _ in $(seq 50); do grep -q '^uri ' "$work/drop.log" && break; sleep 0.1; done
     uri=$(sed -n 's/^uri //p' "$work/drop.log")
