@@ -150,13 +150,15 @@ case $scenario in
     cmp "$original" "$dropped" || fail "the dropped file differs from the image"
     ;;
   batch_run)
-    # Two items: a coat with two model photos of its own, a hat that uses the shared one.
+    # A coat with two model photos of its own; a hat and a scarf that use the shared one.
+    # The scarf's photo is broken at first, so that item fails and is retried once mended.
     root=$work/clothes
-    mkdir -p "$root/外套/物品照片" "$root/外套/模特照片" "$root/帽子/物品照片" "$root/_共用模特"
+    mkdir -p "$root/外套/物品照片" "$root/外套/模特照片" "$root/帽子/物品照片" "$root/围巾" "$root/_共用模特"
     convert -size 40x30 xc:navy "$root/外套/物品照片/正面.png"
     convert -size 30x40 xc:tan "$root/外套/模特照片/模特1.png"
     convert -size 30x40 xc:olive "$root/外套/模特照片/模特2.jpg"
     convert -size 24x24 xc:maroon "$root/帽子/物品照片/帽子.png"
+    printf 'not an image' >"$root/围巾/围巾.png"
     convert -size 30x40 xc:teal "$root/_共用模特/共用.png"
     first_run_setup "$work/history"
     the_png
@@ -165,29 +167,43 @@ case $scenario in
     wait_page "find('.batch button', '选择文件夹')" "showed the batch screen"
     click_on '.batch button' '选择文件夹'
     answer_dialog "$root/"
-    wait_page "document.querySelectorAll('tr[data-item]').length === 2" "listed the two items"
+    wait_page "document.querySelectorAll('tr[data-item]').length === 3" "listed the three items"
     rows=$(ask "return [...document.querySelectorAll('tr[data-item]')].map((r) => [...r.cells].map((c) => c.textContent).join(' '));")
-    [ "$rows" = '["外套 1 2 2","帽子 1 1（共用模特） 1"]' ] || fail "scan shows $rows"
-    click_on '[data-testid=batch-toggle]'
-    wait_page "find('[data-testid=batch-progress]')" "started the batch"
-    for _ in $(seq 150); do
-      [ "$(ask "$js_find return !find('[data-testid=batch-toggle] .spinner') && [...document.querySelectorAll('tr[data-result]')].map((r) => r.dataset.state).join() === 'done,done';")" = true ] && break
-      sleep 0.2
-    done
-    progress=$(ask "return document.querySelector('[data-testid=batch-progress]').textContent;")
-    states=$(ask "return [...document.querySelectorAll('tr[data-result]')].map((r) => r.dataset.state + ' ' + r.cells[2].textContent + ' ' + r.cells[3].textContent);")
-    [ "$states" = '["done 2 / 2 ","done 1 / 1 "]' ] || fail "results $states, $progress"
-    [ "$progress" = '"已出 3 / 3 张 · 完成 2 件 · 失败 0 件"' ] || fail "progress shows $progress"
+    [ "$rows" = '["围巾 1 1（共用模特） 1","外套 1 2 2","帽子 1 1（共用模特） 1"]' ] || fail "scan shows $rows"
 
+    # run_batch <button selector> <text> <states>: clicks, then waits until the run ends in these states.
+    run_batch() {
+      click_on "$1" "$2"
+      wait_page "find('[data-testid=batch-progress]')" "started the batch"
+      for _ in $(seq 150); do
+        [ "$(ask "$js_find return !find('[data-testid=batch-toggle] .spinner') && [...document.querySelectorAll('tr[data-result]')].map((r) => r.dataset.state).join() === '$3';")" = true ] && break
+        sleep 0.2
+      done
+      progress=$(ask "return document.querySelector('[data-testid=batch-progress]').textContent;")
+      states=$(ask "return [...document.querySelectorAll('tr[data-result]')].map((r) => r.dataset.state + ' ' + r.cells[2].textContent + (r.cells[3].textContent ? ' (' + r.cells[3].textContent + ')' : ''));")
+    }
+    run_batch '[data-testid=batch-toggle]' '开始批量' 'failed,done,done'
+    [[ $states =~ ^\[\"failed\ 0\ /\ 1\ \(.+\)\",\"done\ 2\ /\ 2\",\"done\ 1\ /\ 1\"\]$ ]] || fail "first run: $states, $progress"
+    [ "$progress" = '"已出 3 / 4 张 · 完成 2 件 · 失败 1 件"' ] || fail "first run's progress shows $progress"
     batches=("$root-出图"/批次-*)
     [ "${#batches[@]}" = 1 ] && [ -d "${batches[0]}" ] || fail "batch folders: ${batches[*]}"
+    [ ! -e "${batches[0]}/围巾" ] || fail "a folder was made for the failed item"
+
+    convert -size 20x10 xc:gray "$root/围巾/围巾.png"
+    run_batch '.batch-run button' '重试失败的物品' 'done,done,done'
+    [ "$states" = '["done 1 / 1","done 2 / 2","done 1 / 1"]' ] || fail "retry: $states, $progress"
+    [ "$progress" = '"已出 4 / 4 张 · 完成 3 件 · 失败 0 件"' ] || fail "retry's progress shows $progress"
+
+    # Every output in the one batch folder, the retried item's included.
+    batches=("$root-出图"/批次-*)
+    [ "${#batches[@]}" = 1 ] || fail "the retry made another batch folder: ${batches[*]}"
     written=$(cd "${batches[0]}" && find . -type f | sort | tr '\n' ' ')
-    [ "$written" = './外套/外套-1.png ./外套/外套-2.png ./帽子/帽子-1.png ' ] || fail "batch wrote $written"
-    for f in 外套/外套-1.png 外套/外套-2.png 帽子/帽子-1.png; do
+    [ "$written" = './围巾/围巾-1.png ./外套/外套-1.png ./外套/外套-2.png ./帽子/帽子-1.png ' ] || fail "batch wrote $written"
+    for f in 围巾/围巾-1.png 外套/外套-1.png 外套/外套-2.png 帽子/帽子-1.png; do
       cmp "$work/fixture.png" "${batches[0]}/$f" || fail "$f is not the gateway's image"
     done
     # The item folders themselves are left as they were.
-    [ "$(find "$root" -type f | wc -l)" = 5 ] || fail "the batch wrote into the root: $(find "$root" -type f)"
+    [ "$(find "$root" -type f | wc -l)" = 6 ] || fail "the batch wrote into the root: $(find "$root" -type f)"
     sleep 1
     shot "$window" "$build/quillaro-batch.png"
     ;;
