@@ -1,0 +1,90 @@
+// The program with its real page and commands, plus a reader for the test script:
+// each line written to the FIFO named by QUILLARO_E2E_DRIVE is the body of an async
+// JavaScript function run in the page; its result, as one line of JSON (or
+// "error: <message>"), is appended to the file named by QUILLARO_E2E_ANSWER. The
+// script uses it to find where things are on screen and to read the page's state;
+// the clicks and keys themselves come from X.
+#include <fcntl.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "app/assets.h"
+#include "app/command_table.h"
+#include "main/run.h"
+
+namespace {
+
+WebKitWebView* view = nullptr;
+std::string pending;
+
+void answer(const std::string& line) {
+  if (const char* file = std::getenv("QUILLARO_E2E_ANSWER")) std::ofstream(file, std::ios::app) << line << '\n';
+}
+
+void finished(GObject* source, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!value) {
+    answer(std::string("error: ") + (error ? error->message : "no value"));
+    if (error) g_error_free(error);
+    return;
+  }
+  char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+  answer(json ? json : "null");
+  g_free(json);
+  g_object_unref(value);
+}
+
+gboolean readable(GIOChannel* channel, GIOCondition, gpointer) {
+  char buffer[4096];
+  gsize n = 0;
+  while (g_io_channel_read_chars(channel, buffer, sizeof buffer, &n, nullptr) == G_IO_STATUS_NORMAL && n > 0) {
+    pending.append(buffer, n);
+  }
+  for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+    const std::string body = pending.substr(0, end);
+    pending.erase(0, end + 1);
+    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                   finished, nullptr);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+WebKitWebView* find_view(GtkWidget* widget) {
+  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  WebKitWebView* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* c = children; c && !found; c = c->next) found = find_view(GTK_WIDGET(c->data));
+  g_list_free(children);
+  return found;
+}
+
+gboolean attach(gpointer) {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w && !view; w = w->next) view = find_view(GTK_WIDGET(w->data));
+  g_list_free(windows);
+  if (!view) return G_SOURCE_CONTINUE;
+  const char* fifo = std::getenv("QUILLARO_E2E_DRIVE");
+  if (!fifo) return G_SOURCE_REMOVE;
+  // Read and write, so the FIFO never reports end of file between the script's writes.
+  const int fd = open(fifo, O_RDWR | O_NONBLOCK);
+  if (fd < 0) return G_SOURCE_REMOVE;
+  GIOChannel* channel = g_io_channel_unix_new(fd);
+  g_io_channel_set_encoding(channel, nullptr, nullptr);
+  g_io_channel_set_flags(channel, G_IO_FLAG_NONBLOCK, nullptr);
+  g_io_add_watch(channel, G_IO_IN, readable, nullptr);
+  answer("\"attached\"");
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_timeout_add(50, attach, nullptr);
+  return studio::run(app::embedded_assets(), app::command_table(), argc, argv);
+}
