@@ -21,7 +21,7 @@ pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  # WebKit's helper processes end a moment after the program; they may still write their caches.
+  # The web processes outlive the program by a moment and may still write their caches.
   for _ in $(seq 50); do rm -rf "$work" 2>/dev/null && break; sleep 0.1; done
   return 0
 }
@@ -29,45 +29,12 @@ trap cleanup EXIT
 mkdir -p -m 700 "$work/run"
 export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
 state_file=$XDG_CONFIG_HOME/com.kestrav.studio/.window-state.json
-title='Quillaro Studio｜Vessan创作'
-
-fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "$0")/window_lib.sh"
 
 start() {  # start <program>; sets $pid
   "$@" >"$work/out.$#.log" 2>&1 &
   pid=$!
   pids+=("$pid")
-}
-
-window_id() {  # the toplevel with the title (not GTK's 10 x 10 leader), waiting up to 10 s
-  local id=""
-  for _ in $(seq 100); do
-    for candidate in $(xdotool search --name "^${title}\$" 2>/dev/null || true); do
-      if [ "$(xwininfo -id "$candidate" | awk '/Width:/{print $2}')" -gt 100 ]; then id=$candidate; fi
-    done
-    [ -n "$id" ] && break
-    sleep 0.1
-  done
-  [ -n "$id" ] || fail "no window titled $title"
-  echo "$id"
-}
-
-map_state() { xwininfo -id "$1" | sed -n 's/.*Map State: //p'; }
-geometry() { xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'; }
-
-wait_viewable() {  # wait_viewable <id> <seconds>; prints the seconds it took
-  local start_ns=$(date +%s%N)
-  for _ in $(seq $(( $2 * 20 ))); do
-    if [ "$(map_state "$1")" = IsViewable ]; then echo $(( ($(date +%s%N) - start_ns) / 1000000 )); return 0; fi
-    sleep 0.05
-  done
-  fail "window $1 not shown within $2 s"
-}
-
-stop() {  # stop <pid>: the program keeps its geometry on SIGTERM
-  kill -TERM "$1"
-  for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
-  fail "program $1 did not end"
 }
 
 case $scenario in
@@ -149,14 +116,67 @@ case $scenario in
     python3 "$(dirname "$0")/check_probe.py" "$QUILLARO_E2E_REPORT"
     ;;
   screenshot)
-    # The program as built, with its page; the watchdog shows it at the latest.
+    # The program as built, with its page, which shows the window itself: well before
+    # the watchdog would.
     start "$studio"
     id=$(window_id)
-    wait_viewable "$id" 10 >/dev/null
+    wait_viewable "$id" 4 >/dev/null
+    shot "$id" "$build/quillaro-window.png"
+    ;;
+  main_road)
+    # A person's first run: key and gateway in the settings, a prompt, the image in the history.
+    history=$work/history
+    first_run_setup "$history"
+    ! grep -rqF "$key" "$XDG_CONFIG_HOME" || fail "the API key is stored in the clear"
+
+    prompt='orange cat in a scarf, watercolour'
+    click_on '.rail [data-route=generate]'
+    wait_page "find('textarea.prompt-input')" "showed the generation workspace"
+    click_on 'textarea.prompt-input'
+    type_text "$prompt"
+    click_on '.composer-actions button.primary'
+    index=$history/generate/history.json
+    for _ in $(seq 200); do [ -s "$index" ] && break; sleep 0.1; done
+    [ -s "$index" ] || fail "nothing saved: $(ask "$js_find return [...document.querySelectorAll('.jobs, .form-error')].map((e) => e.textContent).join(' | ');")"
+    python3 - "$index" "$prompt" <<'PY' || fail "history index: $(cat "$index")"
+import json, os, sys
+index, prompt = sys.argv[1], sys.argv[2]
+entries = json.load(open(index))
+assert len(entries) == 1, entries
+entry = entries[0]
+assert entry["prompt"] == prompt, entry["prompt"]
+image = os.path.join(os.path.dirname(index), "images", entry["fileName"])
+assert os.path.getsize(image) > 0, image
+with open(image, "rb") as f:
+    assert f.read(8) == b"\x89PNG\r\n\x1a\n", "not a PNG"
+PY
+
+    read -r history_x history_y < <(where '.rail [data-route=history]')
+    click_at "$history_x" "$history_y"
+    wait_page "find('.history-cell img') && find('.history-cell img').complete && find('.history-cell img').naturalWidth > 0" "showed the image in the history"
+    cells=$(ask "return [...document.querySelectorAll('.history-cell img')].map((e) => e.alt);")
+    [ "$cells" = "[\"$prompt\"]" ] || fail "history shows $cells"
+    read -r cell_x cell_y < <(where '.history-cell img')
+    shot "$window" "$work/history-page.png"
+    thumb=$(pixel "$work/history-page.png" "$cell_x" "$cell_y")
+    stop "$pid"
+
+    # The program as shipped, on the same folders: the saved image shows in its history.
+    unset QUILLARO_E2E_DRIVE QUILLARO_E2E_ANSWER
+    start "$studio"
+    window=$(window_id)
+    wait_viewable "$window" 10 >/dev/null
     sleep 1
-    import -window root "$build/quillaro-window.png"
-    [ -s "$build/quillaro-window.png" ] || fail "no screenshot"
-    echo "screenshot: $build/quillaro-window.png"
+    shot "$window" "$work/home.png" >/dev/null
+    ! same_colour "$(pixel "$work/home.png" "$cell_x" "$cell_y")" "$thumb" || fail "the start screen already shows the thumbnail's colour there"
+    click_at "$history_x" "$history_y"
+    for _ in $(seq 50); do
+      sleep 0.2
+      shot "$window" "$build/quillaro-history.png" >/dev/null
+      same_colour "$(pixel "$build/quillaro-history.png" "$cell_x" "$cell_y")" "$thumb" && break
+    done
+    same_colour "$(pixel "$build/quillaro-history.png" "$cell_x" "$cell_y")" "$thumb" || fail "the program does not show the saved image"
+    echo "screenshot: $build/quillaro-history.png"
     ;;
   drag_out)
     echo "image bytes" >"$work/out.png"
