@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The shell against the bare baseline, side by side in one run:
-#   start to window shown (median of RUNS launches each, alternating),
+#   start to window shown and start to first paint (the first frame of the window
+#   showing the page, not a blank one), median of RUNS launches each, alternating,
 #   idle PSS of every process of the program (web and network processes included),
 #   median round trip of 1,000 no-op native calls from the page.
 # Usage: [PAGE=<the page folder the program embeds>] bench/shell_bench.sh [build folder, default build/release]
@@ -45,17 +46,25 @@ pss_kb() {
   echo "$total"
 }
 
-# launch <window title> <command...>: prints "<ms to shown> <pss kB after 3 s idle>"
+# launch <window title> <command...>: prints "<ms to shown> <pss kB after 3 s idle> <ms to first paint>"
 launch() {
   local name=$1; shift
   fresh_env
   local start=$(date +%s%N)
   "$@" >/dev/null 2>&1 &
   local pid=$!
-  local shown=""
+  local shown="" id=""
   for _ in $(seq 2000); do
-    if xdotool search --onlyvisible --name "^${name}\$" >/dev/null 2>&1; then shown=$(date +%s%N); break; fi
+    if id=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null); then shown=$(date +%s%N); break; fi
     sleep 0.005
+  done
+  # A frame with the page in it has many colours; a window not yet painted has one or two.
+  local painted=""
+  for _ in $(seq 400); do
+    [ -n "$id" ] || break
+    if [ "$(import -window "${id%%$'\n'*}" png:- 2>/dev/null | identify -format '%k' - 2>/dev/null || echo 0)" -ge 64 ]; then
+      painted=$(date +%s%N); break
+    fi
   done
   sleep 3
   local pss
@@ -63,7 +72,8 @@ launch() {
   kill -TERM "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   [ -n "$shown" ] || { echo "never shown: $*" >&2; exit 1; }
-  echo "$(( (shown - start) / 1000000 )) $pss"
+  [ -n "$painted" ] || { echo "never painted: $*" >&2; exit 1; }
+  echo "$(( (shown - start) / 1000000 )) $pss $(( (painted - start) / 1000000 ))"
 }
 
 median() { sort -n | awk '{a[NR]=$1} END{print a[int((NR+1)/2)]}'; }
@@ -75,6 +85,7 @@ for _ in $(seq "$runs"); do
 done
 b_start=$(cut -d' ' -f1 "$work/baseline" | median); s_start=$(cut -d' ' -f1 "$work/studio" | median)
 b_pss=$(cut -d' ' -f2 "$work/baseline" | median); s_pss=$(cut -d' ' -f2 "$work/studio" | median)
+b_paint=$(cut -d' ' -f3 "$work/baseline" | median); s_paint=$(cut -d' ' -f3 "$work/studio" | median)
 
 # round_trip <report file> <command...>: prints "<median ms> <mean ms>"
 round_trip() {
@@ -91,9 +102,17 @@ round_trip() {
 read -r median_ms mean_ms < <(round_trip "$work/roundtrip.json" "$roundtrip")
 read -r floor_median floor_mean < <(round_trip "$work/floor.json" "$baseline" bench/baseline/roundtrip-page --ipc-echo)
 
+frame_ms() {  # how long one read-back of the whole screen takes here: a bound on a window's
+  local t
+  t=$(date +%s%N)
+  import -window root png:- >/dev/null 2>&1
+  echo $(( ($(date +%s%N) - t) / 1000000 ))
+}
 ratio() { python3 -c "print(f'{$1/$2:.2f}')"; }
 echo "page: $page, $runs launches each"
 echo "start to window shown: shell ${s_start} ms, baseline ${b_start} ms, ratio $(ratio "$s_start" "$b_start") (target <= 1.30)"
+echo "start to first paint: shell ${s_paint} ms, baseline ${b_paint} ms, ratio $(ratio "$s_paint" "$b_paint") (target <= 1.30)"
+echo "  (frames are read back by screenshots, each under $(frame_ms) ms: the resolution of both)"
 echo "idle PSS, all processes: shell ${s_pss} kB, baseline ${b_pss} kB, ratio $(ratio "$s_pss" "$b_pss") (target <= 1.30)"
 echo "native call round trip: median ${median_ms} ms, mean ${mean_ms} ms over 1,000 calls (target <= 0.5 ms)"
 echo "  the same calls to a bare custom scheme answering null: median ${floor_median} ms, ratio $(ratio "$median_ms" "$floor_median")"

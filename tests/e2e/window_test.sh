@@ -21,7 +21,7 @@ pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  # WebKit's helper processes end a moment after the program; they may still write their caches.
+  # The web processes outlive the program by a moment and may still write their caches.
   for _ in $(seq 50); do rm -rf "$work" 2>/dev/null && break; sleep 0.1; done
   return 0
 }
@@ -29,119 +29,12 @@ trap cleanup EXIT
 mkdir -p -m 700 "$work/run"
 export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
 state_file=$XDG_CONFIG_HOME/com.kestrav.studio/.window-state.json
-title='Quillaro Studio｜Vessan创作'
-
-window=""
-fail() {
-  echo "FAIL: $*"
-  # What the window showed, for whoever reads the failure.
-  [ -n "$window" ] && import -window "$window" "$build/e2e-$scenario-failure.png" 2>/dev/null && echo "window at failure: $build/e2e-$scenario-failure.png"
-  exit 1
-}
+. "$(dirname "$0")/window_lib.sh"
 
 start() {  # start <program>; sets $pid
   "$@" >"$work/out.$#.log" 2>&1 &
   pid=$!
   pids+=("$pid")
-}
-
-window_id() {  # the toplevel with the title (not GTK's 10 x 10 leader), waiting up to 10 s
-  local id=""
-  for _ in $(seq 100); do
-    for candidate in $(xdotool search --name "^${title}\$" 2>/dev/null || true); do
-      if [ "$(xwininfo -id "$candidate" | awk '/Width:/{print $2}')" -gt 100 ]; then id=$candidate; fi
-    done
-    [ -n "$id" ] && break
-    sleep 0.1
-  done
-  [ -n "$id" ] || fail "no window titled $title"
-  echo "$id"
-}
-
-map_state() { xwininfo -id "$1" | sed -n 's/.*Map State: //p'; }
-geometry() { xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'; }
-
-wait_viewable() {  # wait_viewable <id> <seconds>; prints the seconds it took
-  local start_ns=$(date +%s%N)
-  for _ in $(seq $(( $2 * 20 ))); do
-    if [ "$(map_state "$1")" = IsViewable ]; then echo $(( ($(date +%s%N) - start_ns) / 1000000 )); return 0; fi
-    sleep 0.05
-  done
-  fail "window $1 not shown within $2 s"
-}
-
-# Screenshots of the window itself; a blank or single-colour frame fails.
-shot() {  # shot <window id> <file>
-  import -window "$1" "$2"
-  [ -s "$2" ] || fail "no screenshot $2"
-  local colours
-  colours=$(identify -format '%k' "$2")
-  [ "$colours" -ge 64 ] || fail "screenshot $2 is blank ($colours colours)"
-  echo "screenshot: $2"
-}
-
-# The page driver (e2e-studio-page): ask <body of an async JS function> prints its JSON result.
-# Questions go one at a time, so the answer is the line after those already there.
-ask() {
-  local asked
-  asked=$(( $(wc -l <"$work/answers") + 1 ))
-  printf '%s\n' "$1" >"$work/drive"
-  for _ in $(seq 200); do
-    [ "$(wc -l <"$work/answers")" -ge "$asked" ] && break
-    sleep 0.05
-  done
-  local line
-  line=$(sed -n "${asked}p" "$work/answers")
-  [ -n "$line" ] || fail "the page did not answer: $1"
-  case $line in "error: "*) fail "page: $line ($1)";; esac
-  echo "$line"
-}
-# Helpers every question may use: the first element matching a selector (and a text).
-js_find='const find = (s, t) => [...document.querySelectorAll(s)].find((e) => t === undefined || e.textContent.trim() === t);'
-wait_page() {  # wait_page <JS condition> <what>: up to 20 s
-  for _ in $(seq 100); do
-    [ "$(ask "$js_find return Boolean($1);")" = true ] && return 0
-    sleep 0.2
-  done
-  fail "page: never $2"
-}
-# where <selector> [text]: the element's centre in the window ("x y"), once nothing
-# (a toast, say) covers it there.
-where() {
-  local at=""
-  for _ in $(seq 50); do
-    at=$(ask "$js_find const e = find('$1'${2:+, '$2'}); if (!e) return 'missing'; e.scrollIntoView({block: 'center', behavior: 'instant'}); await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))); const r = e.getBoundingClientRect(); const x = Math.round(r.x + r.width / 2), y = Math.round(r.y + r.height / 2); return e.contains(document.elementFromPoint(x, y)) ? [x, y] : 'covered';")
-    case $at in \[*) break;; esac
-    sleep 0.2
-  done
-  case $at in \[*) ;; *) fail "element $1 $2: $at";; esac
-  at=${at//[\[\]]/}
-  echo "${at/,/ }"
-}
-click_at() {  # click_at <x> <y> in the window
-  local wx wy _w _h
-  read -r wx wy _w _h < <(geometry "$window")
-  xdotool mousemove --sync $((wx + $1)) $((wy + $2)) click 1
-  sleep 0.2
-}
-click_on() {  # click_on <selector> [text]: a real click where the element shows
-  local x y
-  read -r x y < <(where "$@")
-  click_at "$x" "$y"
-}
-# pixel <png> <x> <y>: "r g b" of one pixel
-pixel() { convert "$1" -format '%[fx:int(255*p{'"$2,$3"'}.r)] %[fx:int(255*p{'"$2,$3"'}.g)] %[fx:int(255*p{'"$2,$3"'}.b)]' info:; }
-same_colour() {  # same_colour "r g b" "r g b": within a few steps
-  local a b
-  read -ra a <<<"$1"; read -ra b <<<"$2"
-  for i in 0 1 2; do local d=$(( a[i] - b[i] )); [ "${d#-}" -le 12 ] || return 1; done
-}
-type_text() { xdotool type --delay 15 "$1"; sleep 0.2; }
-
-stop() {  # stop <pid>: the program keeps its geometry on SIGTERM
-  kill -TERM "$1"
-  for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
-  fail "program $1 did not end"
 }
 
 case $scenario in
@@ -223,48 +116,17 @@ case $scenario in
     python3 "$(dirname "$0")/check_probe.py" "$QUILLARO_E2E_REPORT"
     ;;
   screenshot)
-    # The program as built, with its page; the watchdog shows it at the latest.
+    # The program as built, with its page, which shows the window itself: well before
+    # the watchdog would.
     start "$studio"
     id=$(window_id)
-    wait_viewable "$id" 10 >/dev/null
-    sleep 1
+    wait_viewable "$id" 4 >/dev/null
     shot "$id" "$build/quillaro-window.png"
     ;;
   main_road)
     # A person's first run: key and gateway in the settings, a prompt, the image in the history.
-    "$build/tests/fixtures/gateway/gateway-fixture" --port 0 >"$work/gateway.out" 2>"$work/gateway.err" &
-    pids+=($!)
-    for _ in $(seq 100); do [ -s "$work/gateway.out" ] && break; sleep 0.05; done
-    base_url=$(head -1 "$work/gateway.out")
-    [[ $base_url =~ ^http://127\.0\.0\.1:[0-9]+$ ]] || fail "gateway fixture: '$base_url' $(cat "$work/gateway.err")"
     history=$work/history
-    config=$XDG_CONFIG_HOME/com.kestrav.studio
-    mkdir -p "$config"
-    printf '{"historyDir": "%s"}\n' "$history" >"$config/settings.json"
-    mkfifo "$work/drive"
-    : >"$work/answers"
-    export QUILLARO_E2E_DRIVE=$work/drive QUILLARO_E2E_ANSWER=$work/answers
-    start "$bin/e2e-studio-page"
-    window=$(window_id)
-    wait_viewable "$window" 10 >/dev/null
-    for _ in $(seq 100); do [ -s "$work/answers" ] && break; sleep 0.1; done
-    xdotool windowfocus --sync "$window" 2>/dev/null || true
-    wait_page "find('.rail [data-route=settings]')" "showed the side rail"
-
-    key=sk-road-7f3a9c51e2d84b60
-    click_on '.rail [data-route=settings]'
-    wait_page "find('input[aria-label=\"API Key\"]')" "showed the settings"
-    click_on 'input[aria-label="API Key"]'
-    type_text "$key"
-    click_on '#settings-service button' '保存密钥'
-    wait_page "find('[data-testid=masked-key]')" "kept the key"
-    click_on 'input[aria-label="接口地址"]'
-    xdotool key ctrl+a
-    type_text "$base_url"
-    click_on '.settings-actions button' '保存设置'
-    for _ in $(seq 100); do grep -q "\"baseUrl\": *\"$base_url\"" "$config/settings.json" && break; sleep 0.1; done
-    grep -q "\"baseUrl\": *\"$base_url\"" "$config/settings.json" || fail "base URL not saved: $(cat "$config/settings.json")"
-    grep -q "$history" "$config/settings.json" || fail "history folder lost by saving: $(cat "$config/settings.json")"
+    first_run_setup "$history"
     ! grep -rqF "$key" "$XDG_CONFIG_HOME" || fail "the API key is stored in the clear"
 
     prompt='orange cat in a scarf, watercolour'

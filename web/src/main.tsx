@@ -1,4 +1,5 @@
 import { StrictMode } from 'react';
+import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { refreshMaskedKey } from './keys';
@@ -88,10 +89,15 @@ async function start() {
   await refreshMaskedKey();
 }
 
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
+// Rendered at once and shown when the settings are in: the window is hidden until
+// then, and a hidden view runs no animation frames, so none may be waited on here.
+const root = createRoot(document.getElementById('root')!);
+flushSync(() =>
+  root.render(
+    <StrictMode>
+      <App />
+    </StrictMode>,
+  ),
 );
 
 // Called directly: a hidden window gets no animation frames, so waiting for one
