@@ -12,23 +12,13 @@ scenario=$1
 build=$2
 if [ -z "${DISPLAY:-}" ]; then echo "flows_test: no DISPLAY (./test starts Xvfb)"; exit 1; fi
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  for _ in $(seq 50); do rm -rf "$work" 2>/dev/null && break; sleep 0.1; done
-  return 0
-}
-trap cleanup EXIT
-mkdir -p -m 700 "$work/run"
-export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
+. "$(dirname "$0")/window_lib.sh"
+begin_scratch
 # The file dialogs open on the working folder, not on the recent files, where a typed
 # folder cannot be chosen; the setting lives in this run's own folders.
 export GSETTINGS_BACKEND=keyfile
 mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings"
 printf "[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n" >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
-. "$(dirname "$0")/window_lib.sh"
 
 start() {  # start <program>; sets $pid
   "$@" >"$work/program.log" 2>&1 &

@@ -3,6 +3,23 @@
 # $scenario (for the screenshot of a failure), and defines start (sets $pid).
 title='Quillaro Studio｜Vessan创作'
 
+# A scratch folder with this run's own XDG folders; at exit every program started
+# through $pids is ended and the folder removed.
+begin_scratch() {
+  work=$(mktemp -d)
+  pids=()
+  trap end_scratch EXIT
+  mkdir -p -m 700 "$work/run"
+  export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
+}
+end_scratch() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  # The web processes outlive the program by a moment and may still write their caches.
+  for _ in $(seq 50); do rm -rf "$work" 2>/dev/null && break; sleep 0.1; done
+  return 0
+}
+
 window=""
 fail() {
   echo "FAIL: $*"

@@ -16,20 +16,9 @@ standin=$bin/e2e-studio-standin
 
 if [ -z "${DISPLAY:-}" ]; then echo "window_test: no DISPLAY (./test starts Xvfb)"; exit 1; fi
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  # The web processes outlive the program by a moment and may still write their caches.
-  for _ in $(seq 50); do rm -rf "$work" 2>/dev/null && break; sleep 0.1; done
-  return 0
-}
-trap cleanup EXIT
-mkdir -p -m 700 "$work/run"
-export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
-state_file=$XDG_CONFIG_HOME/com.kestrav.studio/.window-state.json
 . "$(dirname "$0")/window_lib.sh"
+begin_scratch
+state_file=$XDG_CONFIG_HOME/com.kestrav.studio/.window-state.json
 
 start() {  # start <program>; sets $pid
   "$@" >"$work/out.$#.log" 2>&1 &
