@@ -20,11 +20,6 @@ studio=$build/src/main/quillaro-studio
 
 work=$(mktemp -d)
 pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  for _ in $(seq 20); do rm -rf "$work" 2>/dev/null && return 0; sleep 0.1; done
-}
 trap cleanup EXIT
 mkdir -p -m 700 "$work/run"
 export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
@@ -66,7 +61,7 @@ for i in $(seq "$cycles"); do
   click_at "$go_x" "$go_y"
   for _ in $(seq 400); do [ "$(generated "$history")" -ge "$i" ] && break; sleep 0.05; done
   [ "$(generated "$history")" -ge "$i" ] || fail "cycle $i: no image saved"
-  [ $((i % 50)) = 0 ] && echo "cycle $i" >&2
+  if [ $((i % 50)) = 0 ]; then echo "cycle $i" >&2; fi
   if [ "$i" = 10 ]; then
     settle
     after_10=$(pss_kb "$pid")

@@ -3,6 +3,14 @@
 # $scenario (for the screenshot of a failure), and defines start (sets $pid).
 title='Quillaro Studio｜Vessan创作'
 
+cleanup() {  # the programs in $pids, then $work
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  # The web processes outlive the program by a moment and may still write their caches.
+  for _ in $(seq 20); do rm -rf "$work" 2>/dev/null && return 0; sleep 0.1; done
+  rm -rf "$work"
+}
+
 window=""
 fail() {
   echo "FAIL: $*"

@@ -18,13 +18,6 @@ if [ -z "${DISPLAY:-}" ]; then echo "window_test: no DISPLAY (./test starts Xvfb
 
 work=$(mktemp -d)
 pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  # The web processes outlive the program by a moment and may still write their caches.
-  for _ in $(seq 20); do rm -rf "$work" 2>/dev/null && return 0; sleep 0.1; done
-  rm -rf "$work"
-}
 trap cleanup EXIT
 mkdir -p -m 700 "$work/run"
 export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
