@@ -21,6 +21,8 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/n
   exec dbus-run-session -- "$0" "$@"
 fi
 
+. bench/process_memory.sh
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -29,21 +31,6 @@ fresh_env() {  # each launch: empty per-user folders, so every start is a first 
   mkdir -p -m 700 "$work/home/run"
   export XDG_RUNTIME_DIR=$work/home/run XDG_CONFIG_HOME=$work/home/config XDG_DATA_HOME=$work/home/data \
     XDG_CACHE_HOME=$work/home/cache
-}
-
-descendants() {  # the process and all its descendants
-  echo "$1"
-  for child in $(pgrep -P "$1" || true); do descendants "$child"; done
-}
-
-pss_kb() {
-  local total=0
-  for p in $(descendants "$1"); do
-    local kb
-    kb=$(awk '/^Pss:/{print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)
-    total=$((total + ${kb:-0}))
-  done
-  echo "$total"
 }
 
 # launch <window title> <command...>: prints "<ms to shown> <pss kB after 3 s idle> <ms to first paint>"

@@ -1,0 +1,17 @@
+# Memory of a program with every process it started (sourced by the benchmark scripts).
+
+descendants() {  # the process and all its descendants
+  echo "$1"
+  for child in $(pgrep -P "$1" || true); do descendants "$child"; done
+}
+
+pss_kb() {  # pss_kb <pid>: the PSS of the process and its descendants (web processes included), kB
+  local total=0
+  for p in $(descendants "$1"); do
+    local kb
+    kb=$(awk '/^Pss:/{print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)
+    total=$((total + ${kb:-0}))
+  done
+  echo "$total"
+}
+
