@@ -18,11 +18,7 @@ studio=$build/src/main/quillaro-studio
 . bench/process_memory.sh
 . tests/e2e/window_lib.sh
 
-work=$(mktemp -d)
-pids=()
-trap cleanup EXIT
-mkdir -p -m 700 "$work/run"
-export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
+begin_scratch
 
 start() {  # start <program>; sets $pid
   "$@" >"$work/out.$#.log" 2>&1 &

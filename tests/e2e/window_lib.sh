@@ -108,7 +108,8 @@ where() {
 click_at() {  # click_at <x> <y> in the window
   local wx wy _w _h
   read -r wx wy _w _h < <(geometry "$window")
-  xdotool mousemove --sync $((wx + $1)) $((wy + $2)) click 1
+  # No --sync: it waits for a motion that never comes when the pointer is already there.
+  xdotool mousemove $((wx + $1)) $((wy + $2)) click 1
   sleep 0.2
 }
 click_on() {  # click_on <selector> [text]: a real click where the element shows
