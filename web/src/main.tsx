@@ -100,8 +100,7 @@ flushSync(() =>
   ),
 );
 
-// Called directly: a hidden window gets no animation frames, so waiting for one
-// would leave the window to the watchdog. The entry page already paints the backdrop.
-void start().finally(() => {
-  native.showMainWindow().catch((err) => console.warn('show_main_window failed:', errorText(err)));
-});
+// Shown as soon as the page runs, beside the settings read: the entry page already
+// paints the backdrop, and a hidden window gets no animation frames to wait for.
+native.showMainWindow().catch((err) => console.warn('show_main_window failed:', errorText(err)));
+void start();
