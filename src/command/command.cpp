@@ -1,5 +1,6 @@
 #include "command/command.h"
 
+#include <atomic>
 #include <charconv>
 
 #include <fmt/format.h>
@@ -11,6 +12,28 @@ Reply Reply::error(std::string_view text) {
   core::json::append_escaped(body, text);
   return {Kind::error, std::move(body)};
 }
+
+struct Responder::State {
+  std::string command;
+  std::function<void(Reply)> respond;
+  std::atomic<bool> answered{false};
+  ~State() {
+    if (!answered.load() && respond) respond(Reply::error(unanswered_text(command)));
+  }
+};
+
+Responder::Responder(std::string_view command, std::function<void(Reply)> respond)
+    : state_(std::make_shared<State>(std::string(command), std::move(respond))) {}
+
+void Responder::operator()(Reply reply) const {
+  if (!state_ || reply.kind == Reply::Kind::deferred) return;
+  if (state_->answered.exchange(true)) return;
+  if (state_->respond) state_->respond(std::move(reply));
+}
+
+bool Responder::answered() const { return state_ && state_->answered.load(); }
+
+std::string unanswered_text(std::string_view command) { return fmt::format("{}: 命令没有给出结果", command); }
 
 void Channel::send(std::string json) const {
   if (sink_ && *sink_) (*sink_)(id_, std::move(json));

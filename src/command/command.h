@@ -24,7 +24,8 @@ namespace app {
 inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
 
 struct Reply {
-  enum class Kind : std::uint8_t { json, bytes, error };
+  // `deferred`: the handler took the call's Responder and answers through it later.
+  enum class Kind : std::uint8_t { json, bytes, error, deferred };
   Kind kind = Kind::json;
   std::string body;  // JSON text, raw bytes, or the error value as JSON text
 
@@ -37,8 +38,27 @@ struct Reply {
   static Reply bytes(std::string raw) { return {Kind::bytes, std::move(raw)}; }
   static Reply error(std::string_view text);                                     // a text error
   static Reply error_json(std::string text) { return {Kind::error, std::move(text)}; }  // e.g. an object
+  static Reply deferred() { return {Kind::deferred, {}}; }
   bool ok() const { return kind != Kind::error; }
 };
+
+// Answers one call exactly once, from any thread. Copies share the one answer and
+// the first reply wins; a call whose last copy goes unanswered is answered with
+// `unanswered_text`, so that the page never waits for good.
+class Responder {
+ public:
+  Responder() = default;
+  Responder(std::string_view command, std::function<void(Reply)> respond);
+  void operator()(Reply reply) const;
+  bool answered() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// The answer of a call that its handler dropped without answering.
+std::string unanswered_text(std::string_view command);
 
 // Receives channel events: channel id and the event as JSON text.
 using ChannelSink = std::function<void(std::uint32_t, std::string)>;
@@ -138,6 +158,9 @@ struct CallContext {
   core::TaskPools& pools;
   std::string window_label;  // the calling window
   Shell* shell = nullptr;
+  // The call's answer. A handler that answers later keeps a copy and returns
+  // Reply::deferred(); any other reply is sent through it when the handler returns.
+  Responder responder;
 };
 
 using Handler = Reply (*)(CallContext&);

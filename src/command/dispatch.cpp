@@ -23,17 +23,18 @@ const Command* CommandTable::find(std::string_view name) const {
 std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
 
 void run_command(const Command& command, const Runtime& runtime, const Call& call) {
+  const Responder responder(command.name, call.respond);
   Reply reply;
   try {
     CallArgs args(command.name, call.payload, call.channels);
     CallContext ctx{command.name, args, runtime.state, runtime.services, runtime.pools, call.window_label,
-                    runtime.shell};
+                    runtime.shell, responder};
     reply = command.handler(ctx);
   } catch (const std::exception& e) {
     // A fault inside a handler still answers the call, with what it said.
     reply = Reply::error(fmt::format("{}: {}", command.name, e.what()));
   }
-  if (call.respond) call.respond(std::move(reply));
+  responder(std::move(reply));
 }
 
 bool CommandTable::dispatch(const Runtime& runtime, Call call) const {

@@ -83,6 +83,8 @@ struct GtkShell::Request {
       case app::Reply::Kind::error:
         finish(400, r.body, "application/json");
         break;
+      case app::Reply::Kind::deferred:
+        break;
     }
   }
 };

@@ -2,6 +2,7 @@
 // one kind of argument and answers with what it read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -57,6 +58,21 @@ Reply probe_bytes_answer(CallContext&) { return Reply::bytes(std::string("QLR1\0
 
 Reply probe_throws(CallContext&) { throw std::runtime_error("boom"); }
 
+// Answers later from a thread of its own, twice; only the first answer counts.
+Reply probe_later(CallContext& c) {
+  std::thread([answer = c.responder] {
+    answer(Reply::value(std::string("later")));
+    answer(Reply::value(std::string("again")));
+  }).detach();
+  return Reply::deferred();
+}
+
+// Takes the answer and drops it.
+Reply probe_drops_answer(CallContext& c) {
+  { const app::Responder kept = c.responder; }
+  return Reply::deferred();
+}
+
 // Answers which thread ran it, so that tests can tell at-once from task.
 thread_local bool on_test_thread = false;
 Reply probe_where(CallContext&) { return Reply::value(std::string(on_test_thread ? "caller" : "elsewhere")); }
@@ -76,7 +92,9 @@ Reply probe_meet(CallContext&) {
   return Reply::value(std::string(met ? "together" : "alone"));
 }
 
-constexpr std::array<app::Command, 18> kProbes{{
+constexpr std::array<app::Command, 20> kProbes{{
+    {"probe_later", app::Runs::task, probe_later},
+    {"probe_drops_answer", app::Runs::at_once, probe_drops_answer},
     {"probe_text", app::Runs::at_once, probe_text},
     {"probe_optional_text", app::Runs::at_once, probe_optional_text},
     {"probe_boolean", app::Runs::at_once, probe_boolean},
@@ -308,6 +326,36 @@ TEST_F(CallingConvention, TwoTaskCallsRunSideBySide) {
   }
   pools.workers.shutdown();
   EXPECT_EQ(bodies, (std::vector<std::string>{R"("together")", R"("together")"}));
+}
+
+TEST_F(CallingConvention, DeferredAnswersCountOnceAndNeverGoMissing) {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<Reply> got;
+  core::TaskPools pools;
+  app::Runtime runtime{state_, services_, pools};
+  for (const char* name : {"probe_later", "probe_drops_answer"}) {
+    app::Call call;
+    call.command = name;
+    call.payload = core::json::Value::make_object();
+    call.respond = [&](Reply r) {
+      std::lock_guard lock(mutex);
+      got.push_back(std::move(r));
+      arrived.notify_all();
+    };
+    ASSERT_TRUE(table_.dispatch(runtime, std::move(call)));
+  }
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(10), [&] { return got.size() >= 2; }));
+  lock.unlock();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a second answer would land here
+  lock.lock();
+  ASSERT_EQ(got.size(), 2u);
+  std::vector<std::string> bodies{got[0].body, got[1].body};
+  std::sort(bodies.begin(), bodies.end());
+  std::string dropped;
+  core::json::append_escaped(dropped, app::unanswered_text("probe_drops_answer"));
+  EXPECT_EQ(bodies, (std::vector<std::string>{R"("later")", dropped}));
 }
 
 TEST_F(CallingConvention, BytesRepliesAndFaultsAnswerOnce) {

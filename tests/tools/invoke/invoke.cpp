@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
       }
       return 0;
     case app::Reply::Kind::error:
+    case app::Reply::Kind::deferred:  // never sent: the Responder answers in its place
       std::cout << reply.body << "\n";
       return 1;
   }
