@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
-#include <unicode/ustring.h>
+
+#include "core/text.h"
 
 namespace core {
 namespace {
@@ -98,10 +100,11 @@ constexpr Label kLabels[] = {
     {"x-user-defined", "x-user-defined"},
 };
 
-// The ICU converter for each encoding that ICU's data carries; the others are
-// decoded here.
+// The ICU converter for each encoding that ICU decodes as the standard does; the
+// others are decoded here (UTF-8, GBK and gb18030, ISO-8859-16, x-user-defined,
+// replacement).
 constexpr std::pair<std::string_view, const char*> kConverters[] = {
-    {"UTF-8", "UTF-8"}, {"IBM866", "IBM866"}, {"ISO-8859-2", "ISO-8859-2"}, {"ISO-8859-3", "ISO-8859-3"},
+    {"IBM866", "IBM866"}, {"ISO-8859-2", "ISO-8859-2"}, {"ISO-8859-3", "ISO-8859-3"},
     {"ISO-8859-4", "ISO-8859-4"}, {"ISO-8859-5", "ISO-8859-5"}, {"ISO-8859-6", "ISO-8859-6"},
     {"ISO-8859-7", "ISO-8859-7"}, {"ISO-8859-8", "ISO-8859-8"}, {"ISO-8859-8-I", "ISO-8859-8"},
     {"ISO-8859-10", "ISO-8859-10"}, {"ISO-8859-13", "ISO-8859-13"}, {"ISO-8859-14", "ISO-8859-14"},
@@ -109,9 +112,9 @@ constexpr std::pair<std::string_view, const char*> kConverters[] = {
     {"windows-874", "windows-874"}, {"windows-1250", "windows-1250"}, {"windows-1251", "windows-1251"},
     {"windows-1252", "windows-1252"}, {"windows-1253", "windows-1253"}, {"windows-1254", "windows-1254"},
     {"windows-1255", "windows-1255"}, {"windows-1256", "windows-1256"}, {"windows-1257", "windows-1257"},
-    {"windows-1258", "windows-1258"}, {"x-mac-cyrillic", "x-mac-cyrillic"}, {"GBK", "GBK"},
-    {"gb18030", "GB18030"}, {"Big5", "Big5-HKSCS"}, {"EUC-JP", "EUC-JP"}, {"ISO-2022-JP", "ISO-2022-JP"},
-    {"Shift_JIS", "windows-31j"}, {"EUC-KR", "windows-949"}, {"UTF-16BE", "UTF-16BE"}, {"UTF-16LE", "UTF-16LE"},
+    {"windows-1258", "windows-1258"}, {"x-mac-cyrillic", "x-mac-cyrillic"}, {"Big5", "Big5-HKSCS"},
+    {"EUC-JP", "EUC-JP"}, {"ISO-2022-JP", "ISO-2022-JP"}, {"Shift_JIS", "windows-31j"}, {"EUC-KR", "windows-949"},
+    {"UTF-16BE", "UTF-16BE"}, {"UTF-16LE", "UTF-16LE"},
 };
 
 // ISO-8859-16 from 0xA0 on; ICU's data here lacks it.
@@ -169,27 +172,43 @@ void substitute_replacement(const void*, UConverterToUnicodeArgs* args, const ch
   ucnv_cbToUWriteUChars(args, kReplacement, 1, 0, err);
 }
 
-std::string decode_with_icu(std::string_view bytes, const char* converter_name) {
+using Converter = std::unique_ptr<UConverter, decltype(&ucnv_close)>;
+
+Converter open_converter(const char* name) {
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, decltype(&ucnv_close)> conv(ucnv_open(converter_name, &status), ucnv_close);
+  Converter conv(ucnv_open(name, &status), ucnv_close);
+  if (U_FAILURE(status)) conv.reset();
+  return conv;
+}
+
+// Straight to UTF-8 in one pass: ICU converts through a small pivot buffer, so the
+// body is never held as UTF-16.
+std::string decode_with_icu(std::string_view bytes, const char* converter_name) {
+  const Converter source = open_converter(converter_name);
+  const Converter utf8 = open_converter("UTF-8");
+  if (!source || !utf8) return {};
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_setToUCallBack(source.get(), substitute_replacement, nullptr, nullptr, nullptr, &status);
   if (U_FAILURE(status)) return {};
-  ucnv_setToUCallBack(conv.get(), substitute_replacement, nullptr, nullptr, nullptr, &status);
+  std::array<UChar, 4096> pivot{};
+  UChar* pivot_source = pivot.data();
+  UChar* pivot_target = pivot.data();
+  const char* in = bytes.data();
+  const char* const in_end = bytes.data() + bytes.size();
+  // Most of these encodings give at most 3 UTF-8 bytes for 2 input bytes; the rest grow the text.
+  std::string out(bytes.size() + bytes.size() / 2 + 16, '\0');
+  std::size_t written = 0;
+  for (bool first = true;; first = false) {
+    char* target = out.data() + written;
+    status = U_ZERO_ERROR;
+    ucnv_convertEx(utf8.get(), source.get(), &target, out.data() + out.size(), &in, in_end, pivot.data(),
+                   &pivot_source, &pivot_target, pivot.data() + pivot.size(), first, true, &status);
+    written = static_cast<std::size_t>(target - out.data());
+    if (status != U_BUFFER_OVERFLOW_ERROR) break;
+    out.resize(out.size() * 2);
+  }
   if (U_FAILURE(status)) return {};
-  // Each input byte yields at most two UTF-16 units; a substitution at most one per byte.
-  std::u16string utf16(bytes.size() * 2 + 2, u'\0');
-  UChar* target = reinterpret_cast<UChar*>(utf16.data());
-  const char* source = bytes.data();
-  ucnv_toUnicode(conv.get(), &target, target + utf16.size(), &source, bytes.data() + bytes.size(), nullptr, true,
-                 &status);
-  if (U_FAILURE(status)) return {};
-  const auto units = static_cast<int32_t>(target - reinterpret_cast<UChar*>(utf16.data()));
-  std::string out(static_cast<std::size_t>(units) * 3, '\0');
-  int32_t written = 0;
-  int32_t substitutions = 0;
-  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &written,
-                     reinterpret_cast<const UChar*>(utf16.data()), units, 0xFFFD, &substitutions, &status);
-  if (U_FAILURE(status)) return {};
-  out.resize(static_cast<std::size_t>(written));
+  out.resize(written);
   return out;
 }
 
@@ -207,6 +226,203 @@ std::string decode_by_hand(std::string_view bytes, std::string_view encoding) {
     }
   }
   return out;
+}
+
+// GBK and gb18030 ---------------------------------------------------------------
+//
+// Both labels decode with the standard's gb18030 decoder. ICU's GB18030 converter
+// differs from it: it refuses the single byte 0x80 (the euro sign here), maps
+// 0xA3 0xA0 to a private-use character rather than U+3000, and before ICU 73 maps
+// eighteen two-byte codes to private-use characters where the standard (following
+// GB 18030-2022) has real ones. Its two-byte table is used with those corrected;
+// the four-byte area is the standard's ranges.
+
+constexpr std::size_t kGb18030TwoBytePointers = 126 * 190;
+
+// The two-byte codes whose code point differs from ICU's before version 73 or 74.
+constexpr std::pair<std::uint16_t, char16_t> kGb18030TwoByteFixes[] = {
+    {0xA3A0, 0x3000}, {0xA6D9, 0xFE10}, {0xA6DA, 0xFE12}, {0xA6DB, 0xFE11}, {0xA6DC, 0xFE13}, {0xA6DD, 0xFE14},
+    {0xA6DE, 0xFE15}, {0xA6DF, 0xFE16}, {0xA6EC, 0xFE17}, {0xA6ED, 0xFE18}, {0xA6F3, 0xFE19}, {0xFE59, 0x9FB4},
+    {0xFE61, 0x9FB5}, {0xFE66, 0x9FB6}, {0xFE67, 0x9FB7}, {0xFE6D, 0x9FB8}, {0xFE7E, 0x9FB9}, {0xFE90, 0x9FBA},
+    {0xFEA0, 0x9FBB},
+};
+
+// The four-byte area below U+10000: each entry starts a run of consecutive pointers
+// that map to consecutive code points.
+constexpr std::pair<std::uint16_t, char16_t> kGb18030Ranges[] = {
+    {0, 0x0080},     {36, 0x00A5},    {38, 0x00A9},    {45, 0x00B2},    {50, 0x00B8},    {81, 0x00D8},
+    {89, 0x00E2},    {95, 0x00EB},    {96, 0x00EE},    {100, 0x00F4},   {103, 0x00F8},   {104, 0x00FB},
+    {105, 0x00FD},   {109, 0x0102},   {126, 0x0114},   {133, 0x011C},   {148, 0x012C},   {172, 0x0145},
+    {175, 0x0149},   {179, 0x014E},   {208, 0x016C},   {306, 0x01CF},   {307, 0x01D1},   {308, 0x01D3},
+    {309, 0x01D5},   {310, 0x01D7},   {311, 0x01D9},   {312, 0x01DB},   {313, 0x01DD},   {341, 0x01FA},
+    {428, 0x0252},   {443, 0x0262},   {544, 0x02C8},   {545, 0x02CC},   {558, 0x02DA},   {741, 0x03A2},
+    {742, 0x03AA},   {749, 0x03C2},   {750, 0x03CA},   {805, 0x0402},   {819, 0x0450},   {820, 0x0452},
+    {7922, 0x2011},  {7924, 0x2017},  {7925, 0x201A},  {7927, 0x201E},  {7934, 0x2027},  {7943, 0x2031},
+    {7944, 0x2034},  {7945, 0x2036},  {7950, 0x203C},  {8062, 0x20AD},  {8148, 0x2104},  {8149, 0x2106},
+    {8152, 0x210A},  {8164, 0x2117},  {8174, 0x2122},  {8236, 0x216C},  {8240, 0x217A},  {8262, 0x2194},
+    {8264, 0x219A},  {8374, 0x2209},  {8380, 0x2210},  {8381, 0x2212},  {8384, 0x2216},  {8388, 0x221B},
+    {8390, 0x2221},  {8392, 0x2224},  {8393, 0x2226},  {8394, 0x222C},  {8396, 0x222F},  {8401, 0x2238},
+    {8406, 0x223E},  {8416, 0x2249},  {8419, 0x224D},  {8424, 0x2253},  {8437, 0x2262},  {8439, 0x2268},
+    {8445, 0x2270},  {8482, 0x2296},  {8485, 0x229A},  {8496, 0x22A6},  {8521, 0x22C0},  {8603, 0x2313},
+    {8936, 0x246A},  {8946, 0x249C},  {9046, 0x254C},  {9050, 0x2574},  {9063, 0x2590},  {9066, 0x2596},
+    {9076, 0x25A2},  {9092, 0x25B4},  {9100, 0x25BE},  {9108, 0x25C8},  {9111, 0x25CC},  {9113, 0x25D0},
+    {9131, 0x25E6},  {9162, 0x2607},  {9164, 0x260A},  {9218, 0x2641},  {9219, 0x2643},  {11329, 0x2E82},
+    {11331, 0x2E85}, {11334, 0x2E89}, {11336, 0x2E8D}, {11346, 0x2E98}, {11361, 0x2EA8}, {11363, 0x2EAB},
+    {11366, 0x2EAF}, {11370, 0x2EB4}, {11372, 0x2EB8}, {11375, 0x2EBC}, {11389, 0x2ECB}, {11682, 0x2FFC},
+    {11686, 0x3004}, {11687, 0x3018}, {11692, 0x301F}, {11694, 0x302A}, {11714, 0x303F}, {11716, 0x3094},
+    {11723, 0x309F}, {11725, 0x30F7}, {11730, 0x30FF}, {11736, 0x312A}, {11982, 0x322A}, {11989, 0x3232},
+    {12102, 0x32A4}, {12336, 0x3390}, {12348, 0x339F}, {12350, 0x33A2}, {12384, 0x33C5}, {12393, 0x33CF},
+    {12395, 0x33D3}, {12397, 0x33D6}, {12510, 0x3448}, {12553, 0x3474}, {12851, 0x359F}, {12962, 0x360F},
+    {12973, 0x361B}, {13738, 0x3919}, {13823, 0x396F}, {13919, 0x39D1}, {13933, 0x39E0}, {14080, 0x3A74},
+    {14298, 0x3B4F}, {14585, 0x3C6F}, {14698, 0x3CE1}, {15583, 0x4057}, {15847, 0x4160}, {16318, 0x4338},
+    {16434, 0x43AD}, {16438, 0x43B2}, {16481, 0x43DE}, {16729, 0x44D7}, {17102, 0x464D}, {17122, 0x4662},
+    {17315, 0x4724}, {17320, 0x472A}, {17402, 0x477D}, {17418, 0x478E}, {17859, 0x4948}, {17909, 0x497B},
+    {17911, 0x497E}, {17915, 0x4984}, {17916, 0x4987}, {17936, 0x499C}, {17939, 0x49A0}, {17961, 0x49B8},
+    {18664, 0x4C78}, {18703, 0x4CA4}, {18814, 0x4D1A}, {18962, 0x4DAF}, {19043, 0x9FA6}, {33469, 0xE76C},
+    {33470, 0xE7C8}, {33471, 0xE7E7}, {33484, 0xE815}, {33485, 0xE819}, {33490, 0xE81F}, {33497, 0xE827},
+    {33501, 0xE82D}, {33505, 0xE833}, {33513, 0xE83C}, {33520, 0xE844}, {33536, 0xE856}, {33550, 0xE865},
+    {37845, 0xF92D}, {37921, 0xF97A}, {37948, 0xF996}, {38029, 0xF9E8}, {38038, 0xF9F2}, {38064, 0xFA10},
+    {38065, 0xFA12}, {38066, 0xFA15}, {38069, 0xFA19}, {38075, 0xFA22}, {38076, 0xFA25}, {38078, 0xFA2A},
+    {39108, 0xFE32}, {39109, 0xFE45}, {39113, 0xFE53}, {39114, 0xFE58}, {39115, 0xFE67}, {39116, 0xFE6C},
+    {39265, 0xFF5F}, {39394, 0xFFE6},
+};
+
+using Gb18030TwoByteIndex = std::array<char16_t, kGb18030TwoBytePointers>;
+
+// Built once from ICU's table; 0 marks a code without a code point.
+const Gb18030TwoByteIndex& gb18030_two_byte_index() {
+  static const Gb18030TwoByteIndex index = [] {
+    Gb18030TwoByteIndex table{};
+    const Converter conv = open_converter("GB18030");
+    if (!conv) return table;
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_setToUCallBack(conv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    for (std::size_t pointer = 0; pointer < table.size(); ++pointer) {
+      const unsigned lead = 0x81 + static_cast<unsigned>(pointer / 190);
+      const unsigned trail_offset = static_cast<unsigned>(pointer % 190);
+      const unsigned trail = trail_offset + (trail_offset < 0x3F ? 0x40 : 0x41);
+      const char code[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+      UChar unit[2] = {};
+      status = U_ZERO_ERROR;
+      ucnv_reset(conv.get());
+      if (ucnv_toUChars(conv.get(), unit, 2, code, 2, &status) == 1 && U_SUCCESS(status)) table[pointer] = unit[0];
+    }
+    for (const auto& [code, code_point] : kGb18030TwoByteFixes) {
+      table[static_cast<std::size_t>((code >> 8) - 0x81) * 190 + (code & 0xFF) - ((code & 0xFF) < 0x7F ? 0x40 : 0x41)] =
+          code_point;
+    }
+    return table;
+  }();
+  return index;
+}
+
+// The code point of a four-byte pointer, or 0 when it has none.
+char32_t gb18030_ranges_code_point(std::uint32_t pointer) {
+  if ((pointer > 39419 && pointer < 189000) || pointer > 1237575) return 0;
+  if (pointer == 7457) return 0xE7C7;
+  if (pointer >= 189000) return 0x10000 + (pointer - 189000);
+  const auto* after = std::upper_bound(std::begin(kGb18030Ranges), std::end(kGb18030Ranges), pointer,
+                                       [](std::uint32_t p, const auto& range) { return p < range.first; });
+  const auto& range = *(after - 1);
+  return range.second + (pointer - range.first);
+}
+
+// The end of the run of ASCII bytes that starts at `i`, eight bytes at a time.
+std::size_t ascii_run_end(std::string_view text, std::size_t i) {
+  for (std::uint64_t word = 0; i + 8 <= text.size(); i += 8) {
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080ULL) break;
+  }
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i;
+}
+
+bool in_range(unsigned byte, unsigned low, unsigned high) { return byte >= low && byte <= high; }
+
+// The standard's gb18030 decoder. A byte that ends a bad sequence is read again
+// when the standard says so: an ASCII trail byte, and the bytes after the lead of
+// a bad four-byte sequence.
+std::string decode_gb18030(std::string_view text) {
+  const Gb18030TwoByteIndex& index = gb18030_two_byte_index();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::string out;
+  out.reserve(size + size / 2);
+  for (std::size_t i = 0; i < size;) {
+    const unsigned first = bytes[i];
+    if (first < 0x80) {
+      const std::size_t end = ascii_run_end(text, i);
+      out.append(text.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    if (first == 0x80 || first == 0xFF) {
+      append_utf8(out, first == 0x80 ? char32_t{0x20AC} : char32_t{0xFFFD});
+      ++i;
+      continue;
+    }
+    // A sequence cut short by the end of the body is one error.
+    if (i + 1 == size) {
+      out += kReplacementUtf8;
+      break;
+    }
+    const unsigned second = bytes[i + 1];
+    if (in_range(second, 0x30, 0x39)) {
+      if (i + 2 == size || (in_range(bytes[i + 2], 0x81, 0xFE) && i + 3 == size)) {
+        out += kReplacementUtf8;
+        break;
+      }
+      const unsigned third = bytes[i + 2];
+      const unsigned fourth = i + 3 < size ? bytes[i + 3] : 0;
+      if (!in_range(third, 0x81, 0xFE) || !in_range(fourth, 0x30, 0x39)) {
+        out += kReplacementUtf8;
+        ++i;
+        continue;
+      }
+      const std::uint32_t pointer = (first - 0x81) * 12600 + (second - 0x30) * 1260 + (third - 0x81) * 10 + (fourth - 0x30);
+      const char32_t code_point = gb18030_ranges_code_point(pointer);
+      append_utf8(out, code_point ? code_point : char32_t{0xFFFD});
+      i += 4;
+      continue;
+    }
+    char16_t code_point = 0;
+    if (in_range(second, 0x40, 0x7E) || in_range(second, 0x80, 0xFE)) {
+      code_point = index[(first - 0x81) * 190 + (second - (second < 0x7F ? 0x40 : 0x41))];
+    }
+    if (code_point) {
+      append_utf8(out, code_point);
+      i += 2;
+    } else {
+      out += kReplacementUtf8;
+      i += second < 0x80 ? 1 : 2;
+    }
+  }
+  return out;
+}
+
+struct Sniffed {
+  std::string_view encoding;
+  std::size_t bom_length = 0;
+};
+
+// A byte-order mark decides over the Content-Type's charset.
+Sniffed sniff(std::string_view bytes, std::optional<std::string_view> content_type) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return {"UTF-8", 3};
+  if (bytes.starts_with("\xFE\xFF")) return {"UTF-16BE", 2};
+  if (bytes.starts_with("\xFF\xFE")) return {"UTF-16LE", 2};
+  if (content_type) {
+    if (auto label = charset_parameter(*content_type)) return {encoding_for_label(*label).value_or("UTF-8"), 0};
+  }
+  return {"UTF-8", 0};
+}
+
+std::string decode_as(std::string_view bytes, std::string_view encoding) {
+  if (encoding == "UTF-8") return lossy_utf8(bytes);
+  if (encoding == "GBK" || encoding == "gb18030") return decode_gb18030(bytes);
+  for (const auto& [name, converter] : kConverters) {
+    if (name == encoding) return decode_with_icu(bytes, converter);
+  }
+  return decode_by_hand(bytes, encoding);
 }
 
 }  // namespace
@@ -237,22 +453,17 @@ std::optional<std::string> charset_parameter(std::string_view content_type) {
 }
 
 std::string decode_text(std::string_view bytes, std::optional<std::string_view> content_type) {
-  std::string_view encoding = "UTF-8";
-  if (bytes.starts_with("\xEF\xBB\xBF")) {
-    bytes.remove_prefix(3);
-  } else if (bytes.starts_with("\xFE\xFF")) {
-    encoding = "UTF-16BE";
-    bytes.remove_prefix(2);
-  } else if (bytes.starts_with("\xFF\xFE")) {
-    encoding = "UTF-16LE";
-    bytes.remove_prefix(2);
-  } else if (content_type) {
-    if (auto label = charset_parameter(*content_type)) encoding = encoding_for_label(*label).value_or("UTF-8");
+  const Sniffed sniffed = sniff(bytes, content_type);
+  return decode_as(bytes.substr(sniffed.bom_length), sniffed.encoding);
+}
+
+std::string decode_body(std::string&& body, std::optional<std::string_view> content_type) {
+  const Sniffed sniffed = sniff(body, content_type);
+  if (sniffed.encoding == "UTF-8" && is_valid_utf8(std::string_view(body).substr(sniffed.bom_length))) {
+    body.erase(0, sniffed.bom_length);
+    return std::move(body);
   }
-  for (const auto& [name, converter] : kConverters) {
-    if (name == encoding) return decode_with_icu(bytes, converter);
-  }
-  return decode_by_hand(bytes, encoding);
+  return decode_as(std::string_view(body).substr(sniffed.bom_length), sniffed.encoding);
 }
 
 }  // namespace core

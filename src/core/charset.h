@@ -1,5 +1,7 @@
 // Text of a reply body by the charset that its Content-Type names, looked up by
-// the labels of the WHATWG Encoding Standard and decoded with ICU.
+// the labels of the WHATWG Encoding Standard and decoded as that standard says:
+// with ICU's converters, except for UTF-8, for GBK and gb18030 (where ICU's
+// converter differs from the standard) and for the few that ICU's data lacks.
 #pragma once
 
 #include <optional>
@@ -19,5 +21,9 @@ std::optional<std::string> charset_parameter(std::string_view content_type);
 // charset, an absent or unknown label means UTF-8, and invalid sequences become
 // U+FFFD.
 std::string decode_text(std::string_view bytes, std::optional<std::string_view> content_type);
+
+// The same for a body that the caller gives up: valid UTF-8 (the usual reply) is
+// checked in place and comes back as the same string, without a copy.
+std::string decode_body(std::string&& body, std::optional<std::string_view> content_type);
 
 }  // namespace core

@@ -33,7 +33,64 @@ TEST(Charset, DecodesByContentTypeWithBomFirst) {
       {"replacement label gives one U+FFFD", "abc", "text/plain; charset=iso-2022-kr", "\xEF\xBF\xBD"},
       {"empty body", "", "text/plain; charset=gbk", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(core::decode_text(c.bytes, c.content_type), c.text) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(core::decode_text(c.bytes, c.content_type), c.text) << c.name;
+    EXPECT_EQ(core::decode_body(std::string(c.bytes), c.content_type), c.text) << c.name << " (body handed over)";
+  }
+}
+
+// GBK and gb18030 labels both decode with the standard's gb18030 decoder: its
+// four-byte area, its single-byte euro sign, its current two-byte mappings and its
+// rule for which bytes of a bad sequence are read again.
+TEST(Charset, GbkAndGb18030DecodeAsTheStandardSays) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"four bytes: first pointer", "\x81\x30\x81\x30", "\u0080"},
+      {"four bytes: inside a range", "\x81\x30\x81\x39", "\u0089"},
+      {"four bytes: U+FE10 by its old code", "\x84\x31\x82\x36", "\uFE10"},
+      {"four bytes: last BMP pointer", "\x84\x31\xA4\x39", "\uFFFF"},
+      {"four bytes: the special pointer", "\x81\x35\xF4\x37", "\uE7C7"},
+      {"four bytes: first supplementary", "\x90\x30\x81\x30", "\U00010000"},
+      {"four bytes: last code point", "\xE3\x32\x9A\x35", "\U0010FFFF"},
+      {"four bytes: past the last code point", "\xE3\x32\x9A\x36", "\uFFFD"},
+      {"four bytes: between the two areas", "\x84\x31\xA5\x30", "\uFFFD"},
+      {"single byte 0x80 is the euro sign", "a\x80" "b", "a\u20ACb"},
+      {"single byte 0xFF", "\xFF", "\uFFFD"},
+      {"0xA3 0xA0 is the ideographic space", "\xA3\xA0", "\u3000"},
+      {"0xA8 0xBC", "\xA8\xBC", "\u1E3F"},
+      {"vertical comma of GB 18030-2022", "\xA6\xD9", "\uFE10"},
+      {"vertical ideographic full stop", "\xA6\xDA", "\uFE12"},
+      {"ideograph of GB 18030-2022", "\xFE\x59", "\u9FB4"},
+      {"ASCII trail byte is read again", "\x81\x7F", "\uFFFD\x7F"},
+      {"non-ASCII bad trail byte is taken", "\x81\xFF" "a", "\uFFFDa"},
+      {"bad third byte: second and third read again", "\x81\x30\x20", "\uFFFD0 "},
+      {"bad fourth byte: the rest read again", "\x81\x30\x81\x20", "\uFFFD0\uFFFD "},
+      {"cut after the lead", "a\x81", "a\uFFFD"},
+      {"cut inside four bytes", "\x81\x30\x81", "\uFFFD"},
+  };
+  for (std::string_view label : {"gbk", "gb18030", "gb2312"}) {
+    const std::string type = "text/html; charset=" + std::string(label);
+    for (const auto& c : cases) EXPECT_EQ(core::decode_text(c.bytes, type), c.text) << label << ": " << c.name;
+  }
+}
+
+TEST(Charset, ValidUtf8BodyIsMovedThroughWithoutACopy) {
+  std::string body(1 << 20, 'x');
+  body.replace(0, 3, "\xE4\xB8\xAD");
+  const char* const buffer = body.data();
+  const std::string text = core::decode_body(std::move(body), "application/json; charset=utf-8");
+  EXPECT_EQ(text.data(), buffer);
+  EXPECT_EQ(text.size(), std::size_t{1} << 20);
+
+  std::string with_bom = "\xEF\xBB\xBF" + std::string(1 << 20, 'y');
+  const char* const bom_buffer = with_bom.data();
+  const std::string without = core::decode_body(std::move(with_bom), std::nullopt);
+  EXPECT_EQ(without.data(), bom_buffer);
+  EXPECT_EQ(without, std::string(1 << 20, 'y'));
 }
 
 TEST(Charset, EveryLabelOfAnAsciiCompatibleEncodingDecodesAscii) {
