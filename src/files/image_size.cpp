@@ -170,28 +170,12 @@ std::optional<ImageSize> measure_image(std::string_view bytes) {
 }
 
 std::expected<MeasuredFile, std::string> measure_image_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno_text(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return std::unexpected(errno_text(e));
-  }
-  std::expected<MeasuredFile, std::string> result;
-  if (S_ISREG(st.st_mode)) {
-    FileBytes source(fd, static_cast<std::uint64_t>(st.st_size));
-    MeasuredFile measured{Header<FileBytes>(source).measure(), source.size()};
-    if (source.error() != 0) result = std::unexpected(errno_text(source.error()));
-    else result = measured;
-  } else {
-    // Pipes and special files have no length to trust: read them whole.
-    auto bytes = read_fd_up_to(fd, SIZE_MAX);
-    if (!bytes) result = std::unexpected(bytes.error());
-    else result = MeasuredFile{measure_image(*bytes), bytes->size()};
-  }
-  ::close(fd);
-  return result;
+  auto file = open_regular_file(path);
+  if (!file) return std::unexpected(file.error());
+  FileBytes source(file->fd(), file->size());
+  MeasuredFile measured{Header<FileBytes>(source).measure(), source.size()};
+  if (source.error() != 0) return std::unexpected(errno_text(source.error()));
+  return measured;
 }
 
 }  // namespace files

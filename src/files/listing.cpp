@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_set>
 
 #include "core/natural_compare.h"
 #include "core/text.h"
@@ -18,13 +17,6 @@ struct FolderId {
   dev_t dev;
   ino_t ino;
   bool operator==(const FolderId&) const = default;
-};
-
-struct FolderIdHash {
-  std::size_t operator()(const FolderId& id) const noexcept {
-    return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(id.ino) * 0x9E3779B97F4A7C15ULL ^
-                                      static_cast<std::uint64_t>(id.dev));
-  }
 };
 
 std::string join(const std::string& folder, std::string_view name) {
@@ -56,29 +48,51 @@ std::expected<std::vector<std::string>, std::string> find_image_files(const std:
   if (dir.empty() || ::stat(dir.c_str(), &root) != 0 || !S_ISDIR(root.st_mode)) {
     return std::unexpected(std::string("请选择一个文件夹"));
   }
-  std::unordered_set<FolderId, FolderIdHash> walked{{root.st_dev, root.st_ino}};
-  std::vector<std::string> stack{dir};
+  // Every folder walked, with the folder it was reached from: a folder whose own
+  // chain of ancestors holds it is a cycle through links and is cut there. A folder
+  // reached again along another path is walked again under that path.
+  struct Walked {
+    FolderId id;
+    std::size_t parent;  // index into `walked`; the root is its own parent
+  };
+  std::vector<Walked> walked{{{root.st_dev, root.st_ino}, 0}};
+  auto is_ancestor = [&](FolderId id, std::size_t folder) {
+    for (;; folder = walked[folder].parent) {
+      if (walked[folder].id == id) return true;
+      if (folder == 0) return false;
+    }
+  };
+  struct Pending {
+    std::string path;
+    std::size_t walked;
+  };
+  std::vector<Pending> stack{{dir, 0}};
   std::vector<std::string> found;
   while (!stack.empty()) {
-    const std::string folder = std::move(stack.back());
+    const Pending folder = std::move(stack.back());
     stack.pop_back();
-    DIR* listing = ::opendir(folder.c_str());
+    DIR* listing = ::opendir(folder.path.c_str());
     if (!listing) continue;
     const int listing_fd = ::dirfd(listing);
     while (const dirent* entry = ::readdir(listing)) {
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
       if (name.front() == '.' && core::is_valid_utf8(name)) continue;
-      bool is_folder = entry->d_type == DT_DIR;
+      // Only folders and regular files count; pipes, sockets and devices are skipped,
+      // and links are resolved (a broken one is skipped).
+      mode_t kind = entry->d_type == DT_REG ? S_IFREG : 0;
       struct stat st {};
       if (entry->d_type != DT_REG) {
-        // Links and unknown kinds are resolved; a folder also needs its identity.
-        is_folder = ::fstatat(listing_fd, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        if (::fstatat(listing_fd, entry->d_name, &st, 0) != 0) continue;
+        kind = st.st_mode & S_IFMT;
       }
-      if (is_folder) {
-        if (walked.insert({st.st_dev, st.st_ino}).second) stack.push_back(join(folder, name));
-      } else if (has_image_extension(name)) {
-        found.push_back(join(folder, name));
+      if (kind == S_IFDIR) {
+        const FolderId id{st.st_dev, st.st_ino};
+        if (is_ancestor(id, folder.walked)) continue;
+        walked.push_back({id, folder.walked});
+        stack.push_back({join(folder.path, name), walked.size() - 1});
+      } else if (kind == S_IFREG && has_image_extension(name)) {
+        found.push_back(join(folder.path, name));
       }
     }
     ::closedir(listing);

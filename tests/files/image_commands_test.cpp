@@ -1,10 +1,20 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
 
 #include <fmt/format.h>
 
 #include "core/base64.h"
 #include "core/image_types.h"
 #include "files/commands.h"
+#include "files/read_file.h"
 #include "support/command_harness.h"
 
 namespace {
@@ -155,6 +165,44 @@ TEST_F(FilesCommands, ListAndMeasureThroughTheTable) {
   expect_error(call("image_file_meta", fmt::format(R"({{"path":{}}})", json_text((dir / "none").string()))),
                "读取文件失败: No such file or directory (os error 2)");
   expect_error(call("list_image_files", R"({"dir":""})"), "请选择一个文件夹");
+}
+
+// A pipe, a socket, a device or a folder is never read: the call answers at once with
+// the read-failure text instead of waiting for a writer or reading without end.
+TEST_F(FilesCommands, SpecialFilesAreRefused) {
+  const fs::path pipe = dir / "pipe.png";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const fs::path socket_path = dir / "socket.png";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  fs::create_symlink(pipe, dir / "to-pipe.png");
+  fs::create_symlink("/dev/zero", dir / "zero.png");
+  fs::create_directories(dir / "folder.png");
+
+  const std::string not_regular = fmt::format("读取文件失败: {}", files::kNotRegularFile);
+  const std::pair<const char*, std::string> cases[] = {
+      {"pipe.png", not_regular},
+      {"to-pipe.png", not_regular},
+      {"socket.png", not_regular},
+      {"zero.png", not_regular},
+      {"folder.png", "读取文件失败: Is a directory (os error 21)"},
+  };
+  for (const auto& [name, text] : cases) {
+    for (std::string_view command : {"read_image_file", "image_file_meta"}) {
+      const std::string args = fmt::format(R"({{"path":{}}})", json_text((dir / name).string()));
+      auto answer = std::async(std::launch::async, [&] { return call(command, args); });
+      if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << command << " " << name << ": no answer within 5 s";
+        // Frees a reader that waits for a writer, so that the run can end.
+        ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
+      }
+      expect_error(answer.get(), text);
+    }
+  }
+  ::close(listener);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "files/listing.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/command_harness.h"
 
@@ -21,7 +22,7 @@ struct TreeCase {
   std::vector<std::string> files;                            // created empty
   std::vector<std::pair<std::string, std::string>> links;   // link -> target (relative to the link's folder)
   std::vector<std::string> expected;                         // empty: "no images" expected
-  bool any_spelling = false;  // the one folder may be reached along either link
+  std::vector<std::string> fifos = {};                       // named pipes, created before the links
 };
 
 TEST(ListImageFiles, Trees) {
@@ -40,16 +41,25 @@ TEST(ListImageFiles, Trees) {
         "x" + std::string(40, '9') + ".png", "x1.png"}},
       {"hidden folder deep inside", {"a/b/.c/d.png", "a/b/e.png"}, {}, {"a/b/e.png"}},
       {"a link cycle is walked once", {"a/one.png"}, {{"a/loop", ".."}, {"a/self", "."}}, {"a/one.png"}},
-      {"a folder reached through two links is walked once",
+      {"a link back to an ancestor is not followed", {"a/b/one.png"}, {{"a/b/up", "../.."}, {"a/b/c", "../../a"}},
+       {"a/b/one.png"}},
+      {"a folder reached through two links is listed under both paths",
        {"real/p.png", "left/.keep", "right/.keep"},
        {{"left/to", "../real"}, {"right/to", "../real"}},
-       {"real/p.png"},
-       true},
+       {"left/to/p.png", "real/p.png", "right/to/p.png"}},
+      {"a folder linked from a sibling is not a cycle", {"a/p.png", "b/.keep"}, {{"b/a", "../a"}},
+       {"a/p.png", "b/a/p.png"}},
+      {"pipes, links to pipes and broken links are skipped",
+       {"real.png"},
+       {{"to-pipe.png", "pipe.png"}, {"broken.png", "missing.png"}},
+       {"real.png"},
+       {"pipe.png"}},
       {"a link to an image file is listed", {"img/p.png"}, {{"alias.png", "img/p.png"}}, {"alias.png", "img/p.png"}},
   };
   for (const auto& c : cases) {
     TempDir dir;
     for (const auto& f : c.files) test_support::write_file(dir / f, "");
+    for (const auto& f : c.fifos) ASSERT_EQ(::mkfifo((dir / f).c_str(), 0600), 0) << c.what;
     for (const auto& [link, target] : c.links) {
       fs::create_directories((dir / link).parent_path());
       fs::create_symlink(target, dir / link);
@@ -61,12 +71,7 @@ TEST(ListImageFiles, Trees) {
       continue;
     }
     ASSERT_TRUE(found.has_value()) << c.what << ": " << found.error();
-    auto got = relative(*found, dir.path());
-    if (c.any_spelling) {
-      EXPECT_EQ(got.size(), c.expected.size()) << c.what;
-    } else {
-      EXPECT_EQ(got, c.expected) << c.what;
-    }
+    EXPECT_EQ(relative(*found, dir.path()), c.expected) << c.what;
   }
 }
 
