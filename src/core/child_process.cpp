@@ -60,8 +60,8 @@ struct SpawnSetup {
       case Redirect::Kind::null_device:
         return posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY, 0);
       case Redirect::Kind::file:
-        return posix_spawn_file_actions_addopen(&actions, target, r.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                                0644);
+        return posix_spawn_file_actions_addopen(&actions, target, r.path.c_str(),
+                                                O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
       case Redirect::Kind::pipe:
         if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return errno;
         return posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], target);

@@ -9,7 +9,6 @@
 #include "core/base64.h"
 #include "core/child_process.h"
 #include "core/files.h"
-#include "core/files_exclusive.h"
 #include "core/image_types.h"
 #include "core/text.h"
 
@@ -23,19 +22,6 @@ constexpr std::size_t kStderrKeptBytes = 64 * 1024;
 constexpr std::size_t kStderrTailScalars = 600;
 
 std::string trimmed(std::string_view s) { return std::string(core::trim_unicode(s)); }
-
-void remove_quietly(const fs::path& p) {
-  std::error_code ec;
-  fs::remove(p, ec);
-}
-
-// Removes a temporary file of the run on every path out of it.
-struct RemoveOnExit {
-  fs::path path;
-  ~RemoveOnExit() {
-    if (!path.empty()) remove_quietly(path);
-  }
-};
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
@@ -187,32 +173,36 @@ std::expected<MattingResult, std::string> matting_image(const ToolsEnv& env, con
                                                             : std::string();
   const std::string model_arg = model_argument(*runtime, *engine, model_value);
 
-  RemoveOnExit temp_input;
   std::string input_path;
+  std::optional<std::string> input_bytes;
   if (request.input && !trimmed(*request.input).empty()) {
     input_path = *request.input;
   } else if (request.input_base64) {
     auto bytes = core::decode_base64_or_error(*request.input_base64);
     if (!bytes) return std::unexpected(bytes.error());
-    const fs::path file =
-        env.temp_dir / fmt::format("kestrav-matting-in-{}.{}", claim_time_stamp(), input_extension(request.input_mime));
-    if (auto written = core::write_new_file(file, *bytes); !written) {
-      return std::unexpected(fmt::format("写入临时图片失败: {}", core::system_error_text(written.error().code.value())));
-    }
-    temp_input.path = file;
-    input_path = file.string();
+    input_bytes = std::move(*bytes);
   } else {
     return std::unexpected(std::string("没有输入图片"));
   }
 
-  // The output is the engine's to write; whatever it leaves there is ours to remove.
-  RemoveOnExit output;
-  output.path = env.temp_dir / fmt::format("kestrav-matting-{}.png", claim_time_stamp());
+  // The input written here and the engine's output live in the run's own folder,
+  // which goes with everything the engine left in it.
+  auto temp = RunFolder::create(env.temp_dir, "kestrav-matting-");
+  if (!temp) return std::unexpected(fmt::format("写入临时图片失败: {}", temp.error()));
+  if (input_bytes) {
+    const fs::path file =
+        temp->path() / fmt::format("kestrav-matting-in-{}.{}", claim_time_stamp(), input_extension(request.input_mime));
+    if (auto written = write_new_private_file(file, *input_bytes); !written) {
+      return std::unexpected(fmt::format("写入临时图片失败: {}", written.error()));
+    }
+    input_path = file.string();
+  }
+  const fs::path output = temp->path() / fmt::format("kestrav-matting-{}.png", claim_time_stamp());
   const fs::path program = *runtime / engine->command;
   if (!entry_exists(program)) return std::unexpected(fmt::format("找不到引擎程序：{}", core::path_text(program)));
 
   core::SpawnRequest spawn{program, {}, program.parent_path(), core::Redirect::pipe(), core::Redirect::pipe()};
-  const std::string output_path = output.path.string();
+  const std::string output_path = output.string();
   const Placeholder placeholders[] = {{"{input}", input_path},
                                       {"{output}", output_path},
                                       {"{model}", model_arg},
@@ -226,10 +216,10 @@ std::expected<MattingResult, std::string> matting_image(const ToolsEnv& env, con
     const std::string complaint = core::last_scalars(core::lossy_utf8(finished->err), kStderrTailScalars);
     return std::unexpected(fmt::format("抠图引擎返回失败（{}）：{}", finished->exit_code, trimmed(complaint)));
   }
-  if (!entry_exists(output.path)) {
+  if (!entry_exists(output)) {
     return std::unexpected(std::string("抠图引擎没有输出图片（检查引擎参数里的 {output} 是否被正确使用）"));
   }
-  auto png = read_whole_file(output.path);
+  auto png = read_whole_file(output);
   if (!png) return std::unexpected(fmt::format("读取抠图结果失败: {}", png.error()));
   return MattingResult{"image/png", core::encode_base64(*png), engine->name, model_value,
                        elapsed_ms(started, env.now())};

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+
+#include <fmt/format.h>
 
 #include "core/clock.h"
 #include "core/files.h"
@@ -18,6 +21,8 @@ ToolsEnv ToolsEnv::system() {
   env.resource_dir = platform::executable_dir();
   std::error_code ec;
   env.temp_dir = std::filesystem::temp_directory_path(ec);
+  // A relative TMPDIR would name another folder in the engine's own working folder.
+  if (!ec && env.temp_dir.is_relative()) env.temp_dir = std::filesystem::absolute(env.temp_dir, ec);
   if (ec) env.temp_dir = "/tmp";
   return env;
 }
@@ -31,6 +36,37 @@ std::int64_t claim_time_stamp() {
     next = std::max(now, previous + 1);
   } while (!last.compare_exchange_weak(previous, next));
   return next;
+}
+
+std::expected<RunFolder, std::string> RunFolder::create(const std::filesystem::path& temp_dir,
+                                                        std::string_view prefix) {
+  std::string name = (temp_dir / fmt::format("{}{}-XXXXXX", prefix, claim_time_stamp())).native();
+  if (::mkdtemp(name.data()) == nullptr) return std::unexpected(core::system_error_text(errno));
+  return RunFolder(std::move(name));
+}
+
+void RunFolder::remove() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+  path_.clear();
+}
+
+std::expected<void, std::string> write_new_private_file(const std::filesystem::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(core::system_error_text(errno));
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      return std::unexpected(core::system_error_text(error));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0) return std::unexpected(core::system_error_text(errno));
+  return {};
 }
 
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {

@@ -37,18 +37,6 @@ void end_process(const Handle& child) {
   (void)child->wait();
 }
 
-// The run's temporary folder, removed with everything in it on every way out.
-struct TempFolder {
-  fs::path path;
-  void remove() {
-    if (path.empty()) return;
-    std::error_code ec;
-    fs::remove_all(path, ec);
-    path.clear();
-  }
-  ~TempFolder() { remove(); }
-};
-
 std::string log_tail(const fs::path& log) {
   auto text = read_whole_file(log);
   if (!text || !core::is_valid_utf8(*text)) return {};
@@ -95,26 +83,23 @@ std::expected<UpscaleResult, std::string> upscale_image(app::AppState& state, co
   }
 
   end_process(take(state));
-  TempFolder temp;
-  {
-    const fs::path dir = env.temp_dir / fmt::format("kestrav-upscale-{}", claim_time_stamp());
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return std::unexpected(fmt::format("创建临时目录失败: {}", core::system_error_text(ec.value())));
-    temp.path = dir;
-  }
-  const fs::path input = temp.path / fmt::format("input.{}", upscale_input_extension(request.mime_type));
-  const fs::path output = temp.path / "output.png";
-  const fs::path log = temp.path / "stderr.txt";
+  // The temporary folder itself may be missing; the run's own folder never exists yet.
+  std::error_code ec;
+  fs::create_directories(env.temp_dir, ec);
+  auto temp = RunFolder::create(env.temp_dir, "kestrav-upscale-");
+  if (!temp) return std::unexpected(fmt::format("创建临时目录失败: {}", temp.error()));
+  const fs::path input = temp->path() / fmt::format("input.{}", upscale_input_extension(request.mime_type));
+  const fs::path output = temp->path() / "output.png";
+  const fs::path log = temp->path() / "stderr.txt";
 
   auto bytes = core::decode_base64_or_error(request.base64);
   if (!bytes) return std::unexpected(bytes.error());
-  if (auto written = core::write_file_at(input, *bytes); !written) {
+  if (auto written = write_new_private_file(input, *bytes); !written) {
     return std::unexpected(fmt::format("写入输入图片失败: {}", written.error()));
   }
   bytes->clear();
   bytes->shrink_to_fit();
-  if (auto created = core::write_file_at(log, {}); !created) {
+  if (auto created = write_new_private_file(log, {}); !created) {
     return std::unexpected(fmt::format("创建日志失败: {}", created.error()));
   }
 
@@ -148,7 +133,7 @@ std::expected<UpscaleResult, std::string> upscale_image(app::AppState& state, co
   }
 
   auto finish = [&](bool ok, bool was_cancelled, std::string base64, std::optional<std::string> error) {
-    temp.remove();
+    temp->remove();
     return UpscaleResult{ok, was_cancelled, "image/png", std::move(base64), elapsed_ms(started, env.now()),
                          std::move(error)};
   };

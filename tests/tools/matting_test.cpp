@@ -4,6 +4,7 @@
 
 #include "core/base64.h"
 #include "core/record.h"
+#include "core/clock.h"
 #include "tools/layout.h"
 
 namespace {
@@ -198,7 +199,8 @@ TEST_F(MattingRun, FillsTheTemplateAndAnswersThePng) {
   ASSERT_EQ(args.size(), 9u);
   EXPECT_EQ(args[1], image.string());
   EXPECT_TRUE(fs::path(args[3]).filename().string().starts_with("kestrav-matting-")) << args[3];
-  EXPECT_EQ(fs::path(args[3]).parent_path(), layout.temp_dir());
+  EXPECT_EQ(fs::path(args[3]).parent_path().parent_path(), layout.temp_dir()) << "in the run's own folder";
+  EXPECT_TRUE(fs::path(args[3]).parent_path().filename().string().starts_with("kestrav-matting-")) << args[3];
   EXPECT_EQ(args[5], "rmbg-1.4") << "no model file found: the id itself";
   EXPECT_EQ(args[7], "cpu");
   EXPECT_EQ(args[8], image.string() + image.string());
@@ -270,9 +272,34 @@ TEST_F(MattingRun, Base64InputWhenThePathIsBlank) {
                                   core::encode_base64("pixels"), c.mime));
     ASSERT_TRUE(result) << c.mime << ": " << result.error();
     const fs::path input = engine_args()[1];
-    EXPECT_EQ(input.parent_path(), layout.temp_dir()) << c.mime;
+    EXPECT_EQ(input.parent_path().parent_path(), layout.temp_dir()) << c.mime;
+    EXPECT_EQ(input.parent_path(), fs::path(engine_args()[3]).parent_path()) << "beside the output";
     EXPECT_TRUE(input.filename().string().starts_with("kestrav-matting-in-")) << input;
     EXPECT_EQ(input.extension(), c.extension) << c.mime;
+  }
+}
+
+// Another local user may put links in the shared temporary folder under the names a
+// run would use next: the run writes through none of them, and is not stopped by them.
+TEST_F(MattingRun, PlantedLinksAreNeverWrittenThrough) {
+  const fs::path victim = layout.root() / "notes.txt";
+  const fs::path image = layout.root() / "photo.png";
+  write_file(image, "x");
+  const auto now = core::unix_time_ms();
+  for (auto ms = now; ms < now + 3000; ++ms) {
+    for (auto name : {fmt::format("kestrav-matting-in-{}.png", ms), fmt::format("kestrav-matting-{}.png", ms)}) {
+      fs::create_symlink(victim, layout.temp_dir() / name);
+    }
+  }
+  const std::pair<const char*, std::string> cases[] = {
+      {"image sent as base64", fmt::format(R"({{"engineId":"rmbg","inputBase64":"{}"}})", core::encode_base64("x"))},
+      {"image named by its path", fmt::format(R"({{"engineId":"rmbg","input":"{}"}})", image.string())},
+  };
+  for (const auto& [what, request] : cases) {
+    write_file(victim, "my notes");
+    auto result = tools::matting_image(layout.env(), core::read_json_text<MattingRequest>(request).value());
+    ASSERT_TRUE(result) << what << ": " << result.error();
+    EXPECT_EQ(read_file(victim), "my notes") << what;
   }
 }
 

@@ -1,12 +1,17 @@
 #include "tools/upscale.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <optional>
 
 #include <future>
 #include <thread>
 
 #include "core/base64.h"
 #include "core/child_process.h"
+#include "core/clock.h"
 #include "core/record.h"
 #include "tools/layout.h"
 
@@ -199,6 +204,62 @@ TEST_F(UpscaleRun, FailuresAroundTheUpscaler) {
   layout.env().temp_dir = layout.root() / "a-file";
   EXPECT_EQ(tools::upscale_image(state, layout.env(), request(image_request("AAAA"))).error(),
             "创建临时目录失败: Not a directory (os error 20)");
+}
+
+// Another local user may create the folders a run would use next, with links in
+// them, before the run: the run uses a fresh folder of its own and writes through
+// no link.
+TEST_F(UpscaleRun, PlantedFoldersAndLinksAreNeverUsed) {
+  const fs::path victim = layout.root() / "notes.txt";
+  write_file(victim, "my notes");
+  const auto now = core::unix_time_ms();
+  for (auto ms = now; ms < now + 3000; ++ms) {
+    const fs::path planted = layout.temp_dir() / fmt::format("kestrav-upscale-{}", ms);
+    fs::create_directory(planted);
+    fs::create_symlink(victim, planted / "input.png");
+  }
+  auto result = tools::upscale_image(state, layout.env(), request(image_request(core::encode_base64("pixels"))));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(result->ok) << result->error.value_or("");
+  EXPECT_EQ(read_file(victim), "my notes");
+  const fs::path folder = fs::path(last_call()[2]).parent_path();
+  EXPECT_TRUE(folder.filename().string().starts_with("kestrav-upscale-")) << folder;
+  EXPECT_FALSE(fs::exists(folder)) << "the run's own folder is removed";
+}
+
+// While the upscaler runs, its folder is the current user's alone and the input
+// file is a plain file of its own.
+TEST_F(UpscaleRun, RunFolderIsPrivate) {
+  auto answer = start_hanging_run();
+  const fs::path input = last_call()[2];
+  struct stat folder {}, file {};
+  ASSERT_EQ(::lstat(input.parent_path().c_str(), &folder), 0);
+  ASSERT_EQ(::lstat(input.c_str(), &file), 0);
+  EXPECT_TRUE(S_ISDIR(folder.st_mode));
+  EXPECT_EQ(folder.st_mode & 07777, 0700u);
+  EXPECT_EQ(folder.st_uid, ::getuid());
+  EXPECT_TRUE(S_ISREG(file.st_mode));
+  EXPECT_EQ(file.st_mode & 07777, 0600u);
+  tools::cancel_upscale(state);
+  ASSERT_TRUE(answer.get());
+  expect_nothing_left();
+}
+
+// The engines get full paths, also when TMPDIR is relative to the working folder.
+TEST(ToolsEnv, RelativeTmpdirIsMadeAbsolute) {
+  test_support::TempDir dir;
+  fs::create_directory(dir / "reltmp");
+  const fs::path cwd = fs::current_path();
+  const char* saved = std::getenv("TMPDIR");
+  const std::optional<std::string> saved_tmpdir = saved ? std::optional<std::string>(saved) : std::nullopt;
+  fs::current_path(dir.path());
+  ::setenv("TMPDIR", "reltmp", 1);
+  const fs::path temp_dir = tools::ToolsEnv::system().temp_dir;
+  fs::current_path(cwd);
+  if (saved_tmpdir) ::setenv("TMPDIR", saved_tmpdir->c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  EXPECT_TRUE(temp_dir.is_absolute()) << temp_dir;
+  EXPECT_EQ(temp_dir, dir / "reltmp");
 }
 
 TEST_F(UpscaleRun, CancelDuringARun) {
