@@ -107,7 +107,11 @@ int run(const app::AssetTable& assets, const app::CommandTable& commands, int ar
   SingleInstance instance(runtime_dir(), std::string(app::kIdentifier), this_launch(argc, argv));
   if (!instance.primary()) return 0;
 
-  const std::filesystem::path config_dir = platform::user_config_dir(std::string(app::kIdentifier));
+  // Without a home folder the program runs without a per-user folder: settings read
+  // as defaults, writes answer with their texts, and no window geometry is kept.
+  const auto user_dir = platform::user_config_dir(std::string(app::kIdentifier));
+  if (!user_dir) std::fprintf(stderr, "quillaro-studio: no per-user folder: %s\n", user_dir.error().c_str());
+  const std::filesystem::path config_dir = user_dir.value_or(std::filesystem::path());
   // 6. The generated context.
   const app::AppContext context = build_context_on_own_thread(assets);
 
@@ -121,7 +125,7 @@ int run(const app::AssetTable& assets, const app::CommandTable& commands, int ar
 
   // 7. The command table answers every page call.
   GtkShell shell(context, commands, app::Runtime{**state, services, pools, nullptr},
-                 config_dir / app::kWindowStateFile);
+                 config_dir.empty() ? std::filesystem::path() : config_dir / app::kWindowStateFile);
   shell_ptr = &shell;
   instance.listen([&shell](Launch launch) { app::on_second_instance(shell, launch.args, launch.cwd); });
   for (int signal : {SIGTERM, SIGINT}) {

@@ -59,11 +59,14 @@ class Desktop {
 struct Services {
   Dialogs* dialogs = nullptr;
   Desktop* desktop = nullptr;
-  std::filesystem::path config_dir;  // the per-user folder (settings, window state, drag cache)
+  std::filesystem::path config_dir;  // the per-user folder (settings, window state, drag cache); empty when unknown
 };
 
-// $XDG_CONFIG_HOME (else ~/.config) joined with the application identifier.
-std::filesystem::path user_config_dir(const std::string& identifier);
+// $XDG_CONFIG_HOME (else $HOME/.config, else the password database's home folder
+// for the current user, then .config) joined with the application identifier. When
+// there is no home folder at all, the error describes why: the program then has no
+// per-user folder rather than a shared one.
+std::expected<std::filesystem::path, std::string> user_config_dir(const std::string& identifier);
 
 // The folder of the running executable, from /proc/self/exe; empty when that cannot be read.
 std::filesystem::path executable_dir();

@@ -214,6 +214,11 @@ TEST_F(StartImageDrag, GivenPathAndFailures) {
   test_support::write_file(config / "drag-cache", "");
   auto r = drag(fmt::format(R"({{"fileName":"x","base64":"{}"}})", b64("y")));
   EXPECT_EQ(r.body, json_text("创建拖放缓存目录失败: Not a directory (os error 20)"));
+
+  // Without a per-user folder (no home folder at all) nothing is cached anywhere else.
+  h.services.config_dir.clear();
+  EXPECT_EQ(drag(fmt::format(R"({{"fileName":"x","base64":"{}"}})", b64("y"))).body,
+            json_text("拿不到应用数据目录: 未配置每用户数据目录"));
 }
 
 TEST_F(StartImageDrag, DragFailureIsLoggedNotAnswered) {

@@ -61,8 +61,9 @@ int main(int argc, char** argv) {
   }
   platform::FakeDesktop desktop;
   platform::Services services{&dialogs, &desktop,
-                              config_dir.empty() ? platform::user_config_dir(std::string(app::kIdentifier))
-                                                 : std::filesystem::path(config_dir)};
+                              config_dir.empty()
+                                  ? platform::user_config_dir(std::string(app::kIdentifier)).value_or(std::filesystem::path())
+                                  : std::filesystem::path(config_dir)};
   core::TaskPools pools;
   app::Runtime runtime{**state, services, pools};
 
