@@ -104,8 +104,13 @@ int run(const app::AssetTable& assets, const app::CommandTable& commands, int ar
   if (!state) fatal(state.error().c_str());
 
   // 3. Shell services: single instance first, so a second launch ends here.
-  SingleInstance instance(runtime_dir(), std::string(app::kIdentifier), this_launch(argc, argv));
-  if (!instance.primary()) return 0;
+  const std::string identifier(app::kIdentifier);
+  SingleInstance instance(runtime_dir(identifier), identifier, this_launch(argc, argv));
+  if (instance.role() == SingleInstance::Role::handed_over) return 0;
+  if (instance.role() == SingleInstance::Role::unguarded) {
+    std::fprintf(stderr, "quillaro-studio: starting without the single-instance guard: %s\n",
+                 instance.reason().c_str());
+  }
 
   // Without a home folder the program runs without a per-user folder: settings read
   // as defaults, writes answer with their texts, and no window geometry is kept.

@@ -50,7 +50,14 @@ case $scenario in
     elapsed=$(( ($(date +%s%N) - started) / 1000000 ))
     [ "$elapsed" -ge 4500 ] && [ "$elapsed" -le 8000 ] || fail "shown after $elapsed ms, expected about 5000"
     ;;
-  second_instance)
+  second_instance | second_instance_long_runtime)
+    if [ "$scenario" = second_instance_long_runtime ]; then
+      # A runtime folder too long for a socket address: the guard works in the fallback.
+      long="$work/$(printf 'r%.0s' $(seq 120))"
+      mkdir -p -m 700 "$long" "$work/tmp"
+      chmod 700 "$work/tmp"
+      export XDG_RUNTIME_DIR=$long TMPDIR=$work/tmp
+    fi
     start "$bin/e2e-studio-silent"
     first=$pid
     id=$(window_id)

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
-#include <optional>
 
 #include <future>
 #include <thread>
@@ -13,6 +11,7 @@
 #include "core/child_process.h"
 #include "core/clock.h"
 #include "core/record.h"
+#include "support/scoped_env.h"
 #include "tools/layout.h"
 
 namespace {
@@ -250,14 +249,11 @@ TEST(ToolsEnv, RelativeTmpdirIsMadeAbsolute) {
   test_support::TempDir dir;
   fs::create_directory(dir / "reltmp");
   const fs::path cwd = fs::current_path();
-  const char* saved = std::getenv("TMPDIR");
-  const std::optional<std::string> saved_tmpdir = saved ? std::optional<std::string>(saved) : std::nullopt;
+  test_support::ScopedEnv env;
+  env.set("TMPDIR", "reltmp");
   fs::current_path(dir.path());
-  ::setenv("TMPDIR", "reltmp", 1);
   const fs::path temp_dir = tools::ToolsEnv::system().temp_dir;
   fs::current_path(cwd);
-  if (saved_tmpdir) ::setenv("TMPDIR", saved_tmpdir->c_str(), 1);
-  else ::unsetenv("TMPDIR");
   EXPECT_TRUE(temp_dir.is_absolute()) << temp_dir;
   EXPECT_EQ(temp_dir, dir / "reltmp");
 }
