@@ -230,7 +230,18 @@ TEST_F(UpscaleRun, PlantedFoldersAndLinksAreNeverUsed) {
 // file is a plain file of its own.
 TEST_F(UpscaleRun, RunFolderIsPrivate) {
   auto answer = start_hanging_run();
-  const fs::path input = last_call()[2];
+  // The upscaler may still be writing down its call: its folder and twelve arguments.
+  std::vector<std::string> call = last_call();
+  for (int wait = 0; call.size() < 13 && wait < 500; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    call = last_call();
+  }
+  if (call.size() < 3) {
+    tools::cancel_upscale(state);
+    (void)answer.get();
+    FAIL() << "the upscaler wrote down no input path";
+  }
+  const fs::path input = call[2];
   struct stat folder {}, file {};
   ASSERT_EQ(::lstat(input.parent_path().c_str(), &folder), 0);
   ASSERT_EQ(::lstat(input.c_str(), &file), 0);
