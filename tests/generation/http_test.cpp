@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "gateway/gateway.h"
+#include "gateway/raw_server.h"
 #include "support/http_wait.h"
 
 namespace {
@@ -100,6 +101,29 @@ TEST_F(HttpTest, ConcurrentRequestsNeverShareAConnection) {
   EXPECT_LE(gateway.connections(), static_cast<std::size_t>(kThreads));
   ASSERT_TRUE(test_support::send_and_wait(client, get("/after")));
   EXPECT_LE(gateway.connections(), static_cast<std::size_t>(kThreads));
+}
+
+// The server ends an idle connection, as a TLS server does with its close notice: the
+// next request goes out once, on a new connection, not onto the closed one and again.
+TEST(HttpEngine, AConnectionClosedWhileIdleIsNotUsedAgain) {
+  fixture::RawServer server([](const fixture::RawRequest& request) {
+    if (request.index_on_connection > 0) return fixture::RawAnswer::drop();
+    return fixture::RawAnswer::reply(200, "{}");
+  });
+  core::http::Client client = *core::http::Client::make();
+  Request r;
+  r.method = "POST";
+  r.url = server.base_url() + "/once";
+  r.body = "{}";
+  ASSERT_TRUE(test_support::send_and_wait(client, r));
+  server.send_to_idle("\x15");
+  auto second = test_support::send_and_wait(client, r);
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_EQ(second->status, 200);
+  const auto sent = server.requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].connection, 2);
+  EXPECT_EQ(sent[1].index_on_connection, 0);
 }
 
 TEST_F(HttpTest, ConnectToReachesTheGatewayUnderAnotherName) {
