@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <future>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -168,7 +167,6 @@ class Engine {
   void submit(Transfer* transfer);
   void submit(Wait* wait);
   void wake() { uv_async_send(&async_); }
-  bool on_own_thread() const { return std::this_thread::get_id() == thread_id_; }
   CURLSH* share() const { return share_; }
 
   // The sockets of the engine's connections, so that a reused one can be looked at
@@ -211,7 +209,6 @@ class Engine {
   CURLSH* share_ = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks_;
   std::thread thread_;
-  std::thread::id thread_id_;
 
   std::mutex incoming_mutex_;
   std::vector<Transfer*> new_transfers_;
@@ -466,13 +463,7 @@ bool Engine::start(std::string* error) {
   curl_timer_.data = this;
   uv_timer_init(&loop_, &sweep_);
   sweep_.data = this;
-  std::promise<std::thread::id> started;
-  auto id = started.get_future();
-  thread_ = std::thread([this, &started] {
-    started.set_value(std::this_thread::get_id());
-    uv_run(&loop_, UV_RUN_DEFAULT);
-  });
-  thread_id_ = id.get();
+  thread_ = std::thread([this] { uv_run(&loop_, UV_RUN_DEFAULT); });
   thread_.detach();
   return true;
 }
@@ -771,11 +762,6 @@ void Client::wait(Millis duration, CancelFlag cancel, WaitDone done) const {
 
 void notice_cancel() {
   if (Engine* engine = Engine::instance(nullptr)) engine->wake();
-}
-
-bool on_engine_thread() {
-  Engine* engine = Engine::instance(nullptr);
-  return engine && engine->on_own_thread();
 }
 
 }  // namespace core::http

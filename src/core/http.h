@@ -138,7 +138,4 @@ class Client {
 // Makes the engine look at every cancel flag now; call it after setting one.
 void notice_cancel();
 
-// Whether the calling thread is the engine's.
-bool on_engine_thread();
-
 }  // namespace core::http
