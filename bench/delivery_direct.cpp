@@ -12,12 +12,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "command/app_state.h"
+#include "core/task_pool.h"
 #include "delivery_download/delivery.h"
 #include "delivery_download/validation.h"
 
@@ -66,6 +68,15 @@ pid_t start_fixture() {
   return pid;
 }
 
+// One read, waited for.
+std::expected<std::string, delivery_download::DeliveryError> read_bytes(app::AppState& state, core::TaskPools& pools) {
+  std::promise<std::expected<std::string, delivery_download::DeliveryError>> answered;
+  auto envelope = answered.get_future();
+  delivery_download::read_direct_result_bytes(state, pools, request(), app::Channel(),
+                                              [&answered](auto result) { answered.set_value(std::move(result)); });
+  return envelope.get();
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -73,10 +84,10 @@ double median(std::vector<double> v) {
 
 void BM_ReadDirectResultBytes(benchmark::State& state) {
   app::AppState app_state;
-  app::Channel no_events;
+  core::TaskPools pools;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    auto envelope = delivery_download::read_direct_result_bytes(app_state, request(), no_events);
+    auto envelope = read_bytes(app_state, pools);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     if (!envelope || envelope->size() < kImageBytes) state.SkipWithError("the read failed");
     benchmark::DoNotOptimize(envelope);
@@ -118,10 +129,10 @@ std::size_t status_kib(const char* key) {
 // Peak resident memory of one read above the figure before it, as a multiple of the image.
 double peak_memory_ratio() {
   app::AppState app_state;
-  app::Channel no_events;
+  core::TaskPools pools;
   std::ofstream("/proc/self/clear_refs") << "5";  // restarts the peak at the current figure
   const std::size_t idle = status_kib("VmRSS:");
-  auto envelope = delivery_download::read_direct_result_bytes(app_state, request(), no_events);
+  auto envelope = read_bytes(app_state, pools);
   const std::size_t peak = status_kib("VmHWM:");
   if (!envelope) return -1;
   return static_cast<double>(peak - idle) * 1024.0 / static_cast<double>(kImageBytes);
@@ -137,7 +148,8 @@ int main(int argc, char** argv) {
   {
     // Warm-up: the server makes its body once and the shared client connects.
     app::AppState app_state;
-    if (!delivery_download::read_direct_result_bytes(app_state, request(), app::Channel())) {
+    core::TaskPools pools;
+    if (!read_bytes(app_state, pools)) {
       std::fprintf(stderr, "the warm-up read failed\n");
       kill(fixture, SIGTERM);
       return 1;

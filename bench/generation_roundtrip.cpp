@@ -34,12 +34,22 @@ generation::GenerateRequest request_for(const fixture::Gateway& gateway) {
   return r;
 }
 
+// One generation, waited for: it runs on the engine and answers on a worker.
+generation::Outcome generate(app::AppState& state, core::TaskPools& pools, const generation::GenerateRequest& request) {
+  std::promise<generation::Outcome> answered;
+  auto outcome = answered.get_future();
+  generation::generate_image(state, pools.workers, request,
+                             [&answered](generation::Outcome o) { answered.set_value(std::move(o)); });
+  return outcome.get();
+}
+
 void BM_GenerateImage(benchmark::State& s) {
   fixture::Gateway gateway;
   auto state = std::move(*app::build_app_state());
+  core::TaskPools pools;
   const auto request = request_for(gateway);
   for (auto _ : s) {
-    auto result = generation::generate_image(*state, request);
+    auto result = generate(*state, pools, request);
     if (!result || !result->ok) s.SkipWithError("generation failed");
     benchmark::DoNotOptimize(result);
   }
@@ -74,11 +84,12 @@ BENCHMARK(BM_CurlCommandLine)->Unit(benchmark::kMicrosecond)->UseRealTime();
 void BM_CancelLatency(benchmark::State& s) {
   fixture::Gateway gateway;
   auto state = std::move(*app::build_app_state());
+  core::TaskPools pools;
   const auto request = request_for(gateway);
   std::vector<double> latencies_ms;
   for (auto _ : s) {
     gateway.script(fixture::Reply::json(200, "{}").delayed(1s));
-    auto answer = std::async(std::launch::async, [&] { return generation::generate_image(*state, request); });
+    auto answer = std::async(std::launch::async, [&] { return generate(*state, pools, request); });
     while (gateway.requests().size() < latencies_ms.size() + 1) std::this_thread::sleep_for(1ms);
     const auto start = std::chrono::steady_clock::now();
     generation::cancel_generation(*state);

@@ -1,8 +1,12 @@
-// The program's one HTTP client, over libcurl. A `Client` is cheap to copy and all
-// copies share one pool of connections, DNS answers and TLS sessions. `send` runs
-// one request on the calling thread (a worker, never the GTK main thread), its
-// callbacks included, and notices its cancel flag and deadline within 100 ms.
-// Any number of threads may send at once.
+// The program's one HTTP engine, over libcurl's multi interface on a libuv loop that
+// runs on one thread of its own. Every transfer of the process runs there, so they
+// share one connection cache and no thread waits for the network. A `Client` is a
+// cheap handle: the engine plus the settings its requests start from.
+//
+// `send` starts a request from any thread and returns at once; its callbacks
+// (`on_head`, `on_body`) and its answer run on the engine thread, so they must be
+// short: hand CPU work to a pool. A request is never sent twice on its own (see
+// http.cpp): a reused connection that dies before any reply fails the request.
 #pragma once
 
 #include <atomic>
@@ -20,17 +24,21 @@ namespace core::http {
 
 using Millis = std::chrono::milliseconds;
 using Deadline = std::chrono::steady_clock::time_point;
+using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
 
 struct Settings {
-  Millis total_timeout{300'000};  // connecting, sending and receiving the whole body
+  Millis total_timeout{300'000};  // connecting, sending and receiving the whole body; 0: none
   Millis connect_timeout{30'000};
   std::chrono::seconds keepalive_idle{30};
   std::chrono::seconds keepalive_interval{15};
   int keepalive_probes = 3;
-  long max_idle_connections = 8;  // per host
-  std::chrono::seconds idle_age{90};
+  std::chrono::seconds idle_age{90};  // an idle connection older than this is not reused
   std::string default_accept = "*/*";
 };
+
+// Idle connections the engine keeps, all hosts together (libcurl bounds the whole cache,
+// not each host): room for the gateway's eight and the delivery hosts' four each.
+inline constexpr long kIdleConnections = 16;
 
 struct Header {
   std::string name;  // lower-cased in responses
@@ -85,10 +93,11 @@ struct Request {
   std::optional<Millis> total_timeout;     // else the client's
   std::optional<Millis> response_timeout;  // from the start to the response head
   std::optional<Millis> idle_timeout;      // longest silence between body chunks
-  // When set, asked at each look in place of idle_timeout: a limit that changes with the body.
+  // When set, asked after each chunk in place of idle_timeout: a limit that changes with the body.
   std::function<Millis()> idle_timeout_now;
   std::optional<Deadline> deadline;
-  const std::atomic<bool>* cancel = nullptr;  // must outlive send()
+  // Seen within 100 ms of being set, at once after `notice_cancel`.
+  CancelFlag cancel;
 
   std::optional<long> receive_buffer_bytes;  // curl's receive buffer; larger suits large bodies
   long max_redirects = 0;                // redirects are not followed by default
@@ -103,20 +112,30 @@ struct Request {
 
 // The result: the response, or an error when no response head arrived.
 using Result = std::expected<Response, Error>;
+// Called once with the result, on the engine thread.
+using Done = std::function<void(Result)>;
+// Called once on the engine thread: true when the wait ran out, false when it was cancelled.
+using WaitDone = std::function<void(bool)>;
+
+class Engine;
 
 class Client {
  public:
-  // Fails with curl's description when the pool cannot be set up.
+  // Starts the engine on first use. Fails with curl's description when it cannot.
   static std::expected<Client, std::string> make(Settings settings = {});
 
-  Result send(const Request& request) const;
-  const Settings& settings() const;
-
-  struct Pool;
+  void send(Request request, Done done) const;
+  // A timer on the engine thread; no thread sleeps through it.
+  void wait(Millis duration, CancelFlag cancel, WaitDone done) const;
+  const Settings& settings() const { return *settings_; }
 
  private:
-  explicit Client(std::shared_ptr<Pool> pool) : pool_(std::move(pool)) {}
-  std::shared_ptr<Pool> pool_;
+  Client(Engine* engine, std::shared_ptr<const Settings> settings) : engine_(engine), settings_(std::move(settings)) {}
+  Engine* engine_;
+  std::shared_ptr<const Settings> settings_;
 };
+
+// Makes the engine look at every cancel flag now; call it after setting one.
+void notice_cancel();
 
 }  // namespace core::http

@@ -21,6 +21,11 @@ bool TaskPool::post(std::function<void()> job) {
   return true;
 }
 
+void TaskPool::post_or_run(std::function<void()> job) {
+  auto shared = std::make_shared<std::function<void()>>(std::move(job));
+  if (!post([shared] { (*shared)(); })) (*shared)();
+}
+
 void TaskPool::shutdown() {
   {
     std::lock_guard lock(mutex_);
@@ -48,11 +53,9 @@ void TaskPool::work() {
   }
 }
 
-namespace {
-std::size_t worker_count() { return std::max(4u, std::thread::hardware_concurrency()); }
-}  // namespace
+std::size_t TaskPools::default_worker_count() { return std::max(4u, std::thread::hardware_concurrency()); }
 
 // Blocking work waits on disks and children, so it gets more threads than cores.
-TaskPools::TaskPools() : workers(worker_count()), blocking(worker_count() * 2) {}
+TaskPools::TaskPools(std::size_t worker_count) : workers(worker_count), blocking(worker_count * 2) {}
 
 }  // namespace core

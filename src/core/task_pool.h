@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -23,6 +24,9 @@ class TaskPool {
 
   // False once shutdown has begun; the job is then dropped.
   bool post(std::function<void()> job);
+  // Runs `job` on the pool, or at once on this thread once shutdown has begun. The job
+  // is moved, never copied, so it may hold a large reply.
+  void post_or_run(std::function<void()> job);
   void shutdown();
 
   // Runs `fn` on this pool and waits for its result (call from another pool's thread).
@@ -44,11 +48,13 @@ class TaskPool {
   bool stopping_ = false;
 };
 
-// The two pools of the program.
+// The two pools of the program: `workers` threads (by default max(4, cores)) and
+// twice as many for blocking work.
 struct TaskPools {
   TaskPool workers;
   TaskPool blocking;
-  TaskPools();
+  explicit TaskPools(std::size_t workers = default_worker_count());
+  static std::size_t default_worker_count();
 };
 
 }  // namespace core

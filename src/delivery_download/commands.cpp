@@ -17,7 +17,9 @@ app::Reply json_reply(const std::expected<T, DeliveryError>& result) {
 app::Reply download_saved_image_command(app::CallContext& ctx) {
   QUILLARO_ARG(request, ctx.args.record<DownloadRequest>("request"));
   QUILLARO_ARG(on_progress, ctx.args.channel("onProgress"));
-  return json_reply(download_saved_image(ctx.state, request, on_progress));
+  download_saved_image(ctx.state, ctx.pools, std::move(request), std::move(on_progress),
+                       [respond = ctx.responder](auto result) { respond(json_reply(result)); });
+  return app::Reply::deferred();
 }
 
 app::Reply cancel_saved_image_download_command(app::CallContext& ctx) {
@@ -29,14 +31,19 @@ app::Reply cancel_saved_image_download_command(app::CallContext& ctx) {
 app::Reply read_direct_result_command(app::CallContext& ctx) {
   QUILLARO_ARG(request, ctx.args.record<DirectRequest>("request"));
   QUILLARO_ARG(on_progress, ctx.args.channel("onProgress"));
-  return json_reply(read_direct_result(ctx.state, request, on_progress));
+  read_direct_result(ctx.state, ctx.pools, std::move(request), std::move(on_progress),
+                     [respond = ctx.responder](auto result) { respond(json_reply(result)); });
+  return app::Reply::deferred();
 }
 
 app::Reply read_direct_result_bytes_command(app::CallContext& ctx) {
   QUILLARO_ARG(request, ctx.args.record<DirectRequest>("request"));
   QUILLARO_ARG(on_progress, ctx.args.channel("onProgress"));
-  auto envelope = read_direct_result_bytes(ctx.state, request, on_progress);
-  return envelope ? app::Reply::bytes(std::move(*envelope)) : rejected(envelope.error());
+  read_direct_result_bytes(ctx.state, ctx.pools, std::move(request), std::move(on_progress),
+                           [respond = ctx.responder](std::expected<std::string, DeliveryError> envelope) {
+                             respond(envelope ? app::Reply::bytes(std::move(*envelope)) : rejected(envelope.error()));
+                           });
+  return app::Reply::deferred();
 }
 
 }  // namespace delivery_download

@@ -1,32 +1,41 @@
 // Result delivery from the hosted service: stored-result downloads with
 // fail-over, and the direct read of a result from the delivery function.
-// Every function runs on a worker thread; waits notice the cancel flag and the
-// deadlines within 100 ms.
+// Each transfer validates and registers, then runs as a state machine on the HTTP
+// engine; its digest and its reply are made on the workers. Waits notice the cancel
+// flag at once after `cancel_saved_image_download` and the deadlines when they pass.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "command/app_state.h"
 #include "command/command.h"
+#include "core/task_pool.h"
 #include "delivery_download/records.h"
 
 namespace delivery_download {
 
-std::expected<DownloadResult, DeliveryError> download_saved_image(app::AppState& state, const DownloadRequest& request,
-                                                                  const app::Channel& on_progress);
+// Called once with the transfer's outcome: at once for a refused request, else on
+// the engine thread or a worker.
+template <class T>
+using Answer = std::function<void(std::expected<T, DeliveryError>)>;
 
-// Sets the flag of a registered transfer; an unknown id changes nothing.
+void download_saved_image(app::AppState& state, core::TaskPools& pools, DownloadRequest request,
+                          app::Channel on_progress, Answer<DownloadResult> done);
+
+// Sets the flag of a registered transfer and has the engine look at it; an unknown
+// id changes nothing.
 void cancel_saved_image_download(app::AppState& state, std::string_view transfer_id);
 
 // The byte envelope: "QLR1", the metadata length (32-bit little-endian), the
 // DirectResultMeta JSON text, then the image bytes.
-std::expected<std::string, DeliveryError> read_direct_result_bytes(app::AppState& state, const DirectRequest& request,
-                                                                   const app::Channel& on_progress);
-std::expected<DirectResult, DeliveryError> read_direct_result(app::AppState& state, const DirectRequest& request,
-                                                              const app::Channel& on_progress);
+void read_direct_result_bytes(app::AppState& state, core::TaskPools& pools, DirectRequest request,
+                              app::Channel on_progress, Answer<std::string> done);
+void read_direct_result(app::AppState& state, core::TaskPools& pools, DirectRequest request, app::Channel on_progress,
+                        Answer<DirectResult> done);
 
 inline constexpr std::string_view kEnvelopeMagic = "QLR1";
 inline constexpr std::size_t kMaxMetaBytes = 614400;

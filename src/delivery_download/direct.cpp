@@ -2,7 +2,8 @@
 // itself ("direct-v1") or with a JSON text for the page.
 #include <algorithm>
 #include <cstring>
-#include <mutex>
+#include <functional>
+#include <memory>
 
 #include "core/base64.h"
 #include "core/json.h"
@@ -27,21 +28,13 @@ constexpr std::size_t kEnvelopeHead = 8;
 
 enum class Form : std::uint8_t { bytes, json };
 
-std::expected<core::http::Client, DeliveryError> shared_delivery_client() {
-  static std::mutex mutex;
-  static std::optional<core::http::Client> client;
-  std::lock_guard lock(mutex);
-  if (!client) {
-    core::http::Settings settings;
-    settings.total_timeout = milliseconds(0);  // the read's own deadlines bound every wait
-    settings.connect_timeout = kConnectTimeout;
-    settings.idle_age = std::chrono::seconds(60);
-    settings.max_idle_connections = 4;
-    auto made = core::http::Client::make(settings);
-    if (!made) return std::unexpected(client_build_error());  // the next read tries again
-    client = std::move(*made);
-  }
-  return *client;
+// The direct reads' client settings: idle connections to the service live 60 s.
+core::http::Settings direct_settings() {
+  core::http::Settings settings;
+  settings.total_timeout = milliseconds(0);  // the read's own deadlines bound every wait
+  settings.connect_timeout = kConnectTimeout;
+  settings.idle_age = std::chrono::seconds(60);
+  return settings;
 }
 
 std::optional<std::uint64_t> parse_delivery_ms_header(const core::http::Head& head, std::string_view name) {
@@ -84,12 +77,20 @@ void put_envelope_head(std::string& out, std::size_t meta_length) {
   for (std::size_t i = 0; i < 4; ++i) out[4 + i] = static_cast<char>((meta_length >> (8 * i)) & 0xFF);
 }
 
-struct DirectRead {
-  DirectRead(const DirectRequest& r, Form f, const app::Channel& p) : request(r), form(f), progress(p) {}
+// One read: the POST on the engine, the head and chunk checks there, the end-of-body
+// checks, the digest and the reply on the workers.
+struct DirectRead : std::enable_shared_from_this<DirectRead> {
+  DirectRead(DirectRequest r, Form f, app::Channel p, core::TaskPools& pools_, Registration reg,
+             std::function<void(std::expected<std::shared_ptr<DirectRead>, DeliveryError>)> d)
+      : request(std::move(r)), form(f), progress(std::move(p)), pools(pools_), registration(std::move(reg)),
+        done(std::move(d)) {}
 
-  const DirectRequest& request;
+  DirectRequest request;
   Form form;
-  const app::Channel& progress;
+  app::Channel progress;
+  core::TaskPools& pools;
+  std::optional<Registration> registration;
+  std::function<void(std::expected<std::shared_ptr<DirectRead>, DeliveryError>)> done;
   Clock::time_point start = Clock::now();
 
   long status = 0;
@@ -105,10 +106,11 @@ struct DirectRead {
   std::string buffer;
   std::size_t body_offset = 0;
   std::uint64_t stored = 0;
+  bool head_seen = false;
   bool first_byte_awaited = true;
   Clock::time_point last_event;
   SlowTransferDetector detector;
-  std::unique_ptr<TrailingDigest> digest;  // of an image, once its buffer is reserved
+  std::unique_ptr<PooledDigest> digest;  // of an image, once its buffer is reserved
   std::string sha256;          // of an image, once checked
   std::uint64_t elapsed_ms = 0;  // at the end of the body, or of an image's checks
   std::optional<DeliveryError> failure;
@@ -122,8 +124,8 @@ struct DirectRead {
     else progress_json(progress, TransferProgress{1, received, expected, "downloading"});
   }
 
-  DirectResultMeta image_meta(std::uint64_t elapsed_ms, std::string sha256) const {
-    return {200, request.request_id, std::nullopt, content_type, stored, std::move(sha256), elapsed_ms};
+  DirectResultMeta image_meta(std::uint64_t elapsed, std::string digest_hex) const {
+    return {200, request.request_id, std::nullopt, content_type, stored, std::move(digest_hex), elapsed};
   }
 
   bool refuse(ErrorKind kind) {
@@ -132,6 +134,7 @@ struct DirectRead {
   }
 
   bool on_head(const core::http::Head& head) {
+    head_seen = true;
     status = head.status;
     content_type = content_type_of(head);
     image = visible_header(head, "x-delivery-format") == "direct-v1";
@@ -161,7 +164,7 @@ struct DirectRead {
       buffer.reserve(expected);
       downloading(0);
     }
-    digest = std::make_unique<TrailingDigest>(buffer.data() + body_offset);
+    digest = std::make_unique<PooledDigest>(pools.workers, weak_from_this(), buffer.data() + body_offset);
     last_event = Clock::now();
     return true;
   }
@@ -196,15 +199,16 @@ struct DirectRead {
     return kIdleLimit;
   }
 
-  // Runs the exchange and the checks of the body; the caller builds the reply.
-  std::expected<void, DeliveryError> run(const std::atomic<bool>& cancelled) {
-    auto client = shared_delivery_client();
-    if (!client) return std::unexpected(client.error());
-    start = Clock::now();
-    const auto deadline = start + milliseconds(std::min(request.timeout_ms, kMaxReadMs));
+  void answer(std::expected<std::shared_ptr<DirectRead>, DeliveryError> result) {
+    registration.reset();  // the id is free again before the page hears the answer
+    done(std::move(result));
+  }
+  void fail(ErrorKind kind) { answer(std::unexpected(delivery_error_json(kind))); }
 
+  void send(const core::http::Client& client) {
+    const auto deadline = start + milliseconds(std::min(request.timeout_ms, kMaxReadMs));
     if (!is_sendable_header_value(request.token) || !is_sendable_header_value(request.anon_key)) {
-      return std::unexpected(delivery_error_json(ErrorKind::network));
+      return fail(ErrorKind::network);
     }
     core::http::Request http;
     http.method = "POST";
@@ -214,50 +218,57 @@ struct DirectRead {
     http.body = request_body(request);
     http.deadline = deadline;
     http.idle_timeout_now = [this] { return idle_limit(); };
-    http.cancel = &cancelled;
+    http.cancel = registration->flag();
     apply_route(route_from_environment(), http);
-    bool head_seen = false;
-    http.on_head = [&](const core::http::Head& head) {
-      head_seen = true;
-      return on_head(head);
-    };
-    http.on_body = [&](std::string_view chunk) { return on_chunk(chunk); };
+    http.on_head = [this](const core::http::Head& head) { return on_head(head); };
+    http.on_body = [this](std::string_view chunk) { return on_chunk(chunk); };
+    client.send(std::move(http), [self = shared_from_this()](core::http::Result response) {
+      self->pools.workers.post_or_run([self, response = std::move(response)] { self->on_body_end(response); });
+    });
+  }
 
-    auto response = client->send(http);
-    if (!response) return std::unexpected(client_error(response.error(), failure));
-    if (response->body_error) return std::unexpected(client_error(*response->body_error, failure));
-    if (!head_seen && !on_head(*response)) return std::unexpected(*failure);
-    if (cancelled.load()) return std::unexpected(delivery_error_json(ErrorKind::cancelled));
+  // On a worker: the checks of the body, then of an image's digest.
+  void on_body_end(const core::http::Result& response) {
+    if (!response) return answer(std::unexpected(client_error(response.error(), failure)));
+    if (response->body_error) return answer(std::unexpected(client_error(*response->body_error, failure)));
+    if (!head_seen && !on_head(*response)) return answer(std::unexpected(*failure));
+    if (registration->cancelled().load()) return fail(ErrorKind::cancelled);
     if (!image) {
-      if (!core::is_valid_utf8(buffer)) return std::unexpected(delivery_error_json(ErrorKind::validation));
+      if (!core::is_valid_utf8(buffer)) return fail(ErrorKind::validation);
       elapsed_ms = whole_ms_since(start);
-      return {};
+      return answer(shared_from_this());
     }
-    if (stored != expected) return std::unexpected(delivery_error_json(ErrorKind::integrity));
+    if (stored != expected) return fail(ErrorKind::integrity);
     if (form == Form::bytes) emit_timing_stage("body_complete", stored);
     if (!has_leading_mark(content_type, std::string_view(buffer).substr(body_offset))) {
-      return std::unexpected(delivery_error_json(ErrorKind::integrity));
+      return fail(ErrorKind::integrity);
     }
-    sha256 = digest->finish();
-    if (digest_header && !equal_ignoring_ascii_case(*digest_header, sha256)) {
-      return std::unexpected(delivery_error_json(ErrorKind::integrity));
-    }
-    if (form == Form::bytes) emit_timing_stage("validated", stored);
-    elapsed_ms = whole_ms_since(start);
-    return {};
+    digest->finish([self = shared_from_this()](std::string hex) {
+      if (self->digest_header && !equal_ignoring_ascii_case(*self->digest_header, hex)) {
+        return self->fail(ErrorKind::integrity);
+      }
+      self->sha256 = std::move(hex);
+      if (self->form == Form::bytes) self->emit_timing_stage("validated", self->stored);
+      self->elapsed_ms = whole_ms_since(self->start);
+      self->answer(self);
+    });
   }
 
   std::uint16_t reply_status() const { return static_cast<std::uint16_t>(std::clamp(status, 0L, 65535L)); }
 };
 
-std::expected<DirectRead, DeliveryError> perform(app::AppState& state, const DirectRequest& request, Form form,
-                                                 const app::Channel& progress) {
-  if (auto valid = validate_direct_url(request); !valid) return std::unexpected(valid.error());
+using ReadDone = std::function<void(std::expected<std::shared_ptr<DirectRead>, DeliveryError>)>;
+
+void perform(app::AppState& state, core::TaskPools& pools, DirectRequest request, Form form, app::Channel progress,
+             ReadDone done) {
+  if (auto valid = validate_direct_url(request); !valid) return done(std::unexpected(valid.error()));
   auto registration = Registration::enter(state, request.transfer_id, kMaxDirectReads);
-  if (!registration) return std::unexpected(registration.error());
-  DirectRead read{request, form, progress};
-  if (auto done = read.run(registration->cancelled()); !done) return std::unexpected(done.error());
-  return read;
+  if (!registration) return done(std::unexpected(registration.error()));
+  auto client = delivery_client(direct_settings());
+  if (!client) return done(std::unexpected(client.error()));
+  auto read = std::make_shared<DirectRead>(std::move(request), form, std::move(progress), pools,
+                                           std::move(*registration), std::move(done));
+  read->send(*client);
 }
 
 }  // namespace
@@ -289,38 +300,44 @@ bool detect_slow_transfer(SlowTransferDetector& d, std::uint64_t elapsed_ms, std
   return d.strikes >= 2;
 }
 
-std::expected<std::string, DeliveryError> read_direct_result_bytes(app::AppState& state, const DirectRequest& request,
-                                                                   const app::Channel& on_progress) {
-  auto read = perform(state, request, Form::bytes, on_progress);
-  if (!read) return std::unexpected(read.error());
-  if (!read->image) {
-    const std::string meta = core::write_json(DirectResultMeta{read->reply_status(), request.request_id, read->buffer,
-                                                               std::nullopt, 0, std::nullopt, read->elapsed_ms});
-    if (meta.size() > kMaxMetaBytes) return std::unexpected(delivery_error_json(ErrorKind::validation));
-    std::string envelope(kEnvelopeHead, '\0');
-    put_envelope_head(envelope, meta.size());
-    envelope += meta;
-    return envelope;
-  }
-  if (read->stored > kMaxImageBytes) return std::unexpected(delivery_error_json(ErrorKind::validation));
-  std::string meta = core::write_json(read->image_meta(read->elapsed_ms, read->sha256));
-  const std::size_t room = read->body_offset - kEnvelopeHead;
-  // JSON allows trailing white space; it fills the room the longest form would take.
-  meta.resize(room, ' ');
-  std::string envelope = std::move(read->buffer);
-  put_envelope_head(envelope, room);
-  std::memcpy(envelope.data() + kEnvelopeHead, meta.data(), room);
-  return envelope;
+void read_direct_result_bytes(app::AppState& state, core::TaskPools& pools, DirectRequest request,
+                              app::Channel on_progress, Answer<std::string> done) {
+  const std::string request_id = request.request_id;
+  perform(state, pools, std::move(request), Form::bytes, std::move(on_progress),
+          [done = std::move(done), request_id](std::expected<std::shared_ptr<DirectRead>, DeliveryError> read) {
+            if (!read) return done(std::unexpected(read.error()));
+            DirectRead& r = **read;
+            if (!r.image) {
+              const std::string meta = core::write_json(
+                  DirectResultMeta{r.reply_status(), request_id, r.buffer, std::nullopt, 0, std::nullopt, r.elapsed_ms});
+              if (meta.size() > kMaxMetaBytes) return done(std::unexpected(delivery_error_json(ErrorKind::validation)));
+              std::string envelope(kEnvelopeHead, '\0');
+              put_envelope_head(envelope, meta.size());
+              envelope += meta;
+              return done(std::move(envelope));
+            }
+            if (r.stored > kMaxImageBytes) return done(std::unexpected(delivery_error_json(ErrorKind::validation)));
+            std::string meta = core::write_json(r.image_meta(r.elapsed_ms, r.sha256));
+            const std::size_t room = r.body_offset - kEnvelopeHead;
+            // JSON allows trailing white space; it fills the room the longest form would take.
+            meta.resize(room, ' ');
+            std::string envelope = std::move(r.buffer);
+            put_envelope_head(envelope, room);
+            std::memcpy(envelope.data() + kEnvelopeHead, meta.data(), room);
+            done(std::move(envelope));
+          });
 }
 
-std::expected<DirectResult, DeliveryError> read_direct_result(app::AppState& state, const DirectRequest& request,
-                                                              const app::Channel& on_progress) {
-  auto read = perform(state, request, Form::json, on_progress);
-  if (!read) return std::unexpected(read.error());
-  if (!read->image) return DirectResult{read->reply_status(), std::move(read->buffer), std::nullopt};
-  DownloadResult image{core::encode_base64(read->buffer), read->content_type, read->stored, read->sha256, 1,
-                       read->elapsed_ms};
-  return DirectResult{200, std::nullopt, std::move(image)};
+void read_direct_result(app::AppState& state, core::TaskPools& pools, DirectRequest request, app::Channel on_progress,
+                        Answer<DirectResult> done) {
+  perform(state, pools, std::move(request), Form::json, std::move(on_progress),
+          [done = std::move(done)](std::expected<std::shared_ptr<DirectRead>, DeliveryError> read) {
+            if (!read) return done(std::unexpected(read.error()));
+            DirectRead& r = **read;
+            if (!r.image) return done(DirectResult{r.reply_status(), std::move(r.buffer), std::nullopt});
+            DownloadResult image{core::encode_base64(r.buffer), r.content_type, r.stored, r.sha256, 1, r.elapsed_ms};
+            done(DirectResult{200, std::nullopt, std::move(image)});
+          });
 }
 
 }  // namespace delivery_download

@@ -46,7 +46,11 @@ void apply_route(const Route& route, core::http::Request& request) {
   request.receive_buffer_bytes = kReceiveBufferBytes;
 }
 
-DeliveryError client_build_error() { return delivery_error_json(ErrorKind::network); }
+std::expected<core::http::Client, DeliveryError> delivery_client(core::http::Settings settings) {
+  auto client = core::http::Client::make(std::move(settings));
+  if (!client) return std::unexpected(delivery_error_json(ErrorKind::network));
+  return std::move(*client);
+}
 
 DeliveryError client_error(const core::http::Error& error, const std::optional<DeliveryError>& stopped) {
   using Kind = core::http::Error::Kind;
@@ -119,46 +123,46 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   });
 }
 
-TrailingDigest::TrailingDigest(const char* base) : base_(base), thread_([this] { run(); }) {}
-
-TrailingDigest::~TrailingDigest() {
-  {
-    std::lock_guard lock(mutex_);
-    finishing_ = true;
-  }
-  wake_.notify_one();
-  if (thread_.joinable()) thread_.join();
+void PooledDigest::advance(std::size_t count) {
+  std::lock_guard lock(mutex_);
+  available_ = count;
+  if (!running_) schedule();
 }
 
-void TrailingDigest::advance(std::size_t count) {
-  {
-    std::lock_guard lock(mutex_);
-    available_ = count;
-  }
-  wake_.notify_one();
+void PooledDigest::finish(std::function<void(std::string)> done) {
+  std::lock_guard lock(mutex_);
+  done_ = std::move(done);
+  if (!running_) schedule();
 }
 
-void TrailingDigest::run() {
-  std::size_t hashed = 0;
+void PooledDigest::schedule() {
+  running_ = true;
+  auto owner = owner_.lock();
+  if (!owner || !pool_.post([this, owner] { hash(); })) {
+    running_ = false;  // shutting down: the owner no longer waits for a digest
+  }
+}
+
+void PooledDigest::hash() {
   for (;;) {
-    std::unique_lock lock(mutex_);
-    wake_.wait(lock, [&] { return available_ > hashed || finishing_; });
-    const std::size_t until = available_;
-    if (until == hashed && finishing_) return;
-    lock.unlock();
-    digest_.update(std::string_view(base_ + hashed, until - hashed));
-    hashed = until;
-  }
-}
-
-std::string TrailingDigest::finish() {
-  {
+    std::function<void(std::string)> done;
+    std::size_t from = 0, until = 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (hashed_ == available_) {
+        running_ = false;
+        if (!done_) return;
+        done = std::exchange(done_, {});
+      } else {
+        from = hashed_;
+        until = available_;
+      }
+    }
+    if (done) return done(digest_.hex());
+    digest_.update(std::string_view(base_ + from, until - from));
     std::lock_guard lock(mutex_);
-    finishing_ = true;
+    hashed_ = until;
   }
-  wake_.notify_one();
-  if (thread_.joinable()) thread_.join();
-  return digest_.hex();
 }
 
 }  // namespace delivery_download

@@ -3,11 +3,11 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <thread>
 #include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +17,7 @@
 #include "command/command.h"
 #include "core/http.h"
 #include "core/sha256.h"
+#include "core/task_pool.h"
 #include "delivery_download/records.h"
 
 namespace delivery_download {
@@ -40,6 +41,7 @@ class Registration {
   Registration& operator=(Registration&&) = delete;
   ~Registration();
   const std::atomic<bool>& cancelled() const { return *flag_; }
+  const app::CancelFlag& flag() const { return flag_; }
 
  private:
   Registration(app::AppState& state, std::string id, app::CancelFlag flag)
@@ -60,8 +62,9 @@ struct Route {
 Route route_from_environment();
 void apply_route(const Route& route, core::http::Request& request);
 
-// A failed client build: "network" (the client reports no time-out while building).
-DeliveryError client_build_error();
+// The client of the delivery transfers over the program's one engine; a failed build
+// is "network" (the engine reports no time-out while starting).
+std::expected<core::http::Client, DeliveryError> delivery_client(core::http::Settings settings);
 // The kind of a client failure; `stopped` carries the callback's own error.
 DeliveryError client_error(const core::http::Error& error, const std::optional<DeliveryError>& stopped);
 
@@ -83,29 +86,33 @@ void timing_json(const app::Channel& channel, const DeliveryTiming& event);
 // Sets the "apikey" header of a request under construction.
 void add_apikey_header(core::http::Request& request, std::string_view key);
 
-// The SHA-256 of a buffer that is still being filled, computed on a thread of its
-// own a step behind the writer, so that hashing a large image overlaps its receipt.
-// The bytes at `base` must not move: the buffer is reserved at its final size.
-class TrailingDigest {
+// The SHA-256 of a buffer that is still being filled, hashed on a pool a step behind
+// the writer, so that hashing a large image overlaps its receipt without a thread of
+// its own. The bytes at `base` must not move: the buffer is reserved at its final size.
+// `owner` keeps the buffer alive while a pool job reads it.
+class PooledDigest {
  public:
-  explicit TrailingDigest(const char* base);
-  ~TrailingDigest();
-  TrailingDigest(const TrailingDigest&) = delete;
-  TrailingDigest& operator=(const TrailingDigest&) = delete;
+  PooledDigest(core::TaskPool& pool, std::weak_ptr<const void> owner, const char* base)
+      : pool_(pool), owner_(std::move(owner)), base_(base) {}
+  PooledDigest(const PooledDigest&) = delete;
+  PooledDigest& operator=(const PooledDigest&) = delete;
   // The first `count` bytes at `base` are written.
   void advance(std::size_t count);
-  // Waits for the bytes given so far and answers their digest in lower case.
-  std::string finish();
+  // Calls `done` on the pool with the lower-case digest of the bytes given so far.
+  void finish(std::function<void(std::string)> done);
 
  private:
-  void run();
+  void schedule();  // with mutex_ held and no job running
+  void hash();
+  core::TaskPool& pool_;
+  std::weak_ptr<const void> owner_;
   const char* base_;
   std::mutex mutex_;
-  std::condition_variable wake_;
   std::size_t available_ = 0;
-  bool finishing_ = false;
+  std::size_t hashed_ = 0;
+  bool running_ = false;
+  std::function<void(std::string)> done_;
   core::Sha256 digest_;
-  std::thread thread_;
 };
 
 // Digest comparison: the page and the service may write hexadecimal in either case.

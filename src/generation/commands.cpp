@@ -6,9 +6,10 @@ namespace generation {
 
 app::Reply generate_image_command(app::CallContext& ctx) {
   QUILLARO_ARG(request, ctx.args.record<GenerateRequest>("request"));
-  auto outcome = generate_image(ctx.state, request);
-  if (!outcome) return app::Reply::error(outcome.error());
-  return app::Reply::value(*outcome);
+  generate_image(ctx.state, ctx.pools.workers, std::move(request), [respond = ctx.responder](Outcome outcome) {
+    respond(outcome ? app::Reply::value(*outcome) : app::Reply::error(outcome.error()));
+  });
+  return app::Reply::deferred();
 }
 
 app::Reply cancel_generation_command(app::CallContext& ctx) {

@@ -1,5 +1,7 @@
 // The FLUX form: reference images as data URLs, one retry with a higher safety
 // tolerance after a moderation refusal, then the download of the named image.
+#include <memory>
+
 #include <fmt/format.h>
 
 #include "core/base64.h"
@@ -58,70 +60,95 @@ std::expected<std::string, std::string> flux_image_url(std::string_view text) {
   return std::move(*url);
 }
 
-Outcome run_flux(const core::http::Client& http, const GenerateRequest& request, const Prepared& p,
-                 const Env& env) {
-  GenerateResult r;
-  auto finish = [&](GenerateResult result) -> Outcome {
-    result.elapsed_ms = elapsed_ms(p, env);
-    return result;
-  };
-  const std::size_t limit = reference_limit(p.model);
-  if (request.reference_images.size() > limit) {
-    const std::string_view why = p.model.starts_with("flux-kontext") ? texts::kKontextLimit : texts::kReferenceLimit;
-    r.error = fmt::format(fmt::runtime(texts::kTooManyReferences), why, request.reference_images.size(), limit);
-    return finish(std::move(r));
+namespace {
+
+// POST with tolerance 4, at most once more with 6 after a moderation refusal, then the
+// download; replies are read on a worker, the requests sent from there.
+struct FluxRun : std::enable_shared_from_this<FluxRun> {
+  FluxRun(GenerateRequest r, Run run_) : request(std::move(r)), run(std::move(run_)) {}
+
+  GenerateRequest request;
+  Run run;
+  std::optional<std::string> first_refusal;
+
+  void post(int tolerance) {
+    core::http::Request http;
+    http.method = "POST";
+    http.url = run.prepared.base_url + "/v1/images/generations";
+    http.headers = {bearer_trimmed(request.api_key), {"Content-Type", "application/json"}};
+    http.body = build_body(request, run.prepared.model, tolerance);
+    run.http.send(std::move(http), [self = shared_from_this(), tolerance](core::http::Result response) {
+      if (!response) return self->run.fail(network_text(response.error()));
+      self->run.workers.post_or_run([self, tolerance, reply = std::move(*response)] { self->judge(tolerance, reply); });
+    });
   }
 
-  core::http::Request post;
-  post.method = "POST";
-  post.url = p.base_url + "/v1/images/generations";
-  post.headers = {bearer_trimmed(request.api_key), {"Content-Type", "application/json"}};
-
-  std::optional<std::string> first_refusal;
-  std::string url;
-  for (int tolerance = kFirstTolerance;;) {
-    post.body = build_body(request, p.model, tolerance);
-    auto response = http.send(post);
-    if (!response) return std::unexpected(network_text(response.error()));
-    const std::string text = reply_text(*response);
-    if (response->status == 200) {
+  void judge(int tolerance, const core::http::Response& reply) {
+    const std::string text = reply_text(reply);
+    if (reply.status == 200) {
       auto found = flux_image_url(text);
-      if (!found) return std::unexpected(found.error());
-      url = std::move(*found);
-      break;
+      if (!found) return run.fail(found.error());
+      return download(std::move(*found));
     }
     std::string detail = failure_detail(text);
     if (tolerance == kFirstTolerance && is_moderation_refusal(detail)) {
       first_refusal = std::move(detail);
-      tolerance = kRaisedTolerance;
-      continue;
+      return post(kRaisedTolerance);
     }
     const std::string refused = first_refusal && *first_refusal != detail
                                     ? fmt::format(fmt::runtime(texts::kStillRefused), *first_refusal, detail)
                                     : detail;
+    GenerateResult r;
     r.error = classify_provider_error(refused);
-    return finish(std::move(r));
+    run.finish(std::move(r));
   }
 
   // The image host gets no key.
-  core::http::Request download;
-  download.url = url;
-  auto image = http.send(download);
-  if (!image) return std::unexpected(fmt::format(fmt::runtime(texts::kDownloadFailed), image.error().message));
-  if (image->status < 200 || image->status > 299) {
-    r.error = fmt::format(fmt::runtime(texts::kDownloadStatus), image->status);
-    return finish(std::move(r));
+  void download(std::string url) {
+    core::http::Request http;
+    http.url = std::move(url);
+    run.http.send(std::move(http), [self = shared_from_this()](core::http::Result image) {
+      const Run& run = self->run;
+      if (!image) return run.fail(fmt::format(fmt::runtime(texts::kDownloadFailed), image.error().message));
+      if (image->status < 200 || image->status > 299) {
+        GenerateResult r;
+        r.error = fmt::format(fmt::runtime(texts::kDownloadStatus), image->status);
+        return run.finish(std::move(r));
+      }
+      if (image->body_error) {
+        return run.fail(fmt::format(fmt::runtime(texts::kDownloadUnreadable), image->body_error->message));
+      }
+      // A 204 or an empty 200 carries no image: never an empty image reported as success.
+      if (image->body.empty()) {
+        return run.fail(fmt::format(fmt::runtime(texts::kDownloadFailed),
+                                    fmt::format(fmt::runtime(texts::kEmptyDownload), image->status)));
+      }
+      run.workers.post_or_run([self, reply = std::move(*image)] {
+        GenerateResult r;
+        r.ok = true;
+        r.images.push_back({core::detect_image_type(usable_type(reply.header("content-type")), reply.body),
+                            core::encode_base64(reply.body)});
+        r.finish_reason = "STOP";
+        r.model_version = self->run.prepared.model;
+        r.status_code = 200;
+        self->run.finish(std::move(r));
+      });
+    });
   }
-  if (image->body_error) {
-    return std::unexpected(fmt::format(fmt::runtime(texts::kDownloadUnreadable), image->body_error->message));
+};
+
+}  // namespace
+
+void run_flux(GenerateRequest request, Run run) {
+  const std::size_t limit = reference_limit(run.prepared.model);
+  if (request.reference_images.size() > limit) {
+    const std::string_view why =
+        run.prepared.model.starts_with("flux-kontext") ? texts::kKontextLimit : texts::kReferenceLimit;
+    GenerateResult r;
+    r.error = fmt::format(fmt::runtime(texts::kTooManyReferences), why, request.reference_images.size(), limit);
+    return run.finish(std::move(r));
   }
-  r.ok = true;
-  r.images.push_back(
-      {core::detect_image_type(usable_type(image->header("content-type")), image->body), core::encode_base64(image->body)});
-  r.finish_reason = "STOP";
-  r.model_version = p.model;
-  r.status_code = 200;
-  return finish(std::move(r));
+  std::make_shared<FluxRun>(std::move(request), std::move(run))->post(kFirstTolerance);
 }
 
 }  // namespace generation

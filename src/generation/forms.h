@@ -21,11 +21,22 @@ struct Prepared {
 Prepared prepare(const GenerateRequest& request, const Env& env);
 std::uint64_t elapsed_ms(const Prepared& p, const Env& env);
 
-Outcome run_gemini(app::AppState& state, const GenerateRequest& request, const Prepared& p, const Env& env);
-Outcome run_openai(const core::http::Client& http, const GenerateRequest& request, const Prepared& p,
-                   const Env& env);
-Outcome run_flux(const core::http::Client& http, const GenerateRequest& request, const Prepared& p,
-                 const Env& env);
+// One running form: what it sends through, where its CPU work goes, and its answer.
+struct Run {
+  core::http::Client http;
+  core::TaskPool& workers;
+  Env env;
+  Prepared prepared;
+  Completion done;
+
+  // Answers with a result, its elapsed time measured now.
+  void finish(GenerateResult result) const;
+  void fail(std::string command_error) const { done(std::unexpected(std::move(command_error))); }
+};
+
+void run_gemini(app::AppState& state, GenerateRequest request, Run run);
+void run_openai(GenerateRequest request, Run run);
+void run_flux(GenerateRequest request, Run run);
 
 // "1024x1536" for portrait ratios, "1536x1024" for landscape ones, else "1024x1024";
 // substring tests on the text as given.

@@ -1,5 +1,6 @@
 // The Gemini-style form: one generateContent request, retried on rate limiting and
 // server errors, cancellable through the generation slot of the state.
+#include <memory>
 #include <utility>
 
 #include <fmt/format.h>
@@ -159,54 +160,77 @@ GenerateResult judge_gemini(long status, std::string_view text) {
   return r;
 }
 
-Outcome run_gemini(app::AppState& state, const GenerateRequest& request, const Prepared& p, const Env& env) {
+namespace {
+
+// The form's states: sending attempt n, waiting before attempt n + 1, judging (on a
+// worker), done; cancelled from any state before judging.
+struct GeminiRun : std::enable_shared_from_this<GeminiRun> {
+  GeminiRun(app::AppState& s, Run r) : state(s), run(std::move(r)) {}
+
+  app::AppState& state;
+  Run run;
   const app::CancelFlag flag = app::make_cancel_flag();
-  state.generation_cancel.with([&](app::CancelFlag& slot) { slot = flag; });
+  core::http::Request request;
+  int attempt = 0;
+
   // Takes out whatever flag the slot holds, even a later generation's.
-  auto empty_slot = [&] {
+  void empty_slot() {
     app::CancelFlag taken = state.generation_cancel.with([](app::CancelFlag& slot) { return std::exchange(slot, {}); });
-  };
-  auto finish = [&](GenerateResult r) {
-    r.elapsed_ms = elapsed_ms(p, env);
-    return r;
-  };
-  auto cancelled = [&] {
+  }
+
+  void cancelled() {
     empty_slot();
     GenerateResult r;
     r.cancelled = true;
     r.error = std::string(texts::kCancelled);
-    return finish(std::move(r));
-  };
-  if (flag->load()) return cancelled();
+    run.finish(std::move(r));
+  }
 
-  core::http::Request http_request;
-  http_request.method = "POST";
-  http_request.url = fmt::format("{}/v1beta/models/{}:generateContent", p.base_url, p.model);
-  http_request.headers = {{"Authorization", "Bearer " + request.api_key}, {"Content-Type", "application/json"}};
-  http_request.body = build_body(request, p.model);
-  http_request.cancel = flag.get();
+  void send() {
+    run.http.send(request, [self = shared_from_this()](core::http::Result response) {
+      self->on_reply(std::move(response));
+    });
+  }
 
-  std::optional<core::http::Response> reply;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    auto response = state.http->send(http_request);
+  void on_reply(core::http::Result response) {
     if (!response) {
       if (response.error().kind == core::http::Error::Kind::cancelled) return cancelled();
       empty_slot();
       GenerateResult r;
       r.error = response.error().kind == core::http::Error::Kind::timeout ? std::string(texts::kGeminiTimeout)
                                                                           : network_text(response.error());
-      return finish(std::move(r));
+      return run.finish(std::move(r));
     }
     const long status = response->status;
     if ((status == 429 || (status >= 500 && status <= 599)) && attempt + 1 < kAttempts) {
-      if (!env.wait(std::chrono::seconds(attempt * 3 + 2), *flag)) return cancelled();
-      continue;
+      const auto pause = run.env.wait_time(std::chrono::seconds(attempt * 3 + 2));
+      run.http.wait(pause, flag, [self = shared_from_this()](bool elapsed) {
+        if (!elapsed) return self->cancelled();
+        ++self->attempt;
+        self->send();
+      });
+      return;
     }
-    reply = std::move(*response);
-    break;
+    empty_slot();
+    run.workers.post_or_run([self = shared_from_this(), reply = std::move(*response)] {
+      self->run.finish(judge_gemini(reply.status, reply_text(reply)));
+    });
   }
-  empty_slot();
-  return finish(judge_gemini(reply->status, reply_text(*reply)));
+};
+
+}  // namespace
+
+void run_gemini(app::AppState& state, GenerateRequest request, Run run) {
+  auto form = std::make_shared<GeminiRun>(state, std::move(run));
+  state.generation_cancel.with([&](app::CancelFlag& slot) { slot = form->flag; });
+  const Prepared& p = form->run.prepared;
+  core::http::Request& http = form->request;
+  http.method = "POST";
+  http.url = fmt::format("{}/v1beta/models/{}:generateContent", p.base_url, p.model);
+  http.headers = {{"Authorization", "Bearer " + request.api_key}, {"Content-Type", "application/json"}};
+  http.body = build_body(request, p.model);
+  http.cancel = form->flag;
+  form->send();
 }
 
 }  // namespace generation

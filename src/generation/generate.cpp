@@ -1,7 +1,5 @@
 #include "generation/generate.h"
 
-#include <thread>
-
 #include <fmt/format.h>
 
 #include "core/charset.h"
@@ -19,19 +17,7 @@ Provider choose_provider(std::string_view model) {
 }
 
 Env Env::real() {
-  return Env{
-      [] { return std::chrono::steady_clock::now(); },
-      [](std::chrono::milliseconds duration, const std::atomic<bool>& cancel) {
-        // The watcher: looks at once, then after every interval, until the wait is over.
-        const auto end = std::chrono::steady_clock::now() + duration;
-        for (;;) {
-          if (cancel.load()) return false;
-          const auto now = std::chrono::steady_clock::now();
-          if (now >= end) return true;
-          std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kWatchInterval, end - now));
-        }
-      },
-  };
+  return Env{[] { return std::chrono::steady_clock::now(); }, [](std::chrono::milliseconds duration) { return duration; }};
 }
 
 Prepared prepare(const GenerateRequest& request, const Env& env) {
@@ -45,24 +31,31 @@ std::uint64_t elapsed_ms(const Prepared& p, const Env& env) {
   return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
 }
 
-Outcome generate_image(app::AppState& state, const GenerateRequest& request, const Env& env) {
-  if (!state.http) return std::unexpected(std::string("failed to build http client"));
-  const Prepared p = prepare(request, env);
+void Run::finish(GenerateResult result) const {
+  result.elapsed_ms = elapsed_ms(prepared, env);
+  done(std::move(result));
+}
+
+void generate_image(app::AppState& state, core::TaskPool& workers, GenerateRequest request, Completion done,
+                    const Env& env) {
+  if (!state.http) return done(std::unexpected(std::string("failed to build http client")));
+  Run run{*state.http, workers, env, prepare(request, env), std::move(done)};
   switch (choose_provider(request.model)) {
     case Provider::openai:
-      return run_openai(*state.http, request, p, env);
+      return run_openai(std::move(request), std::move(run));
     case Provider::flux:
-      return run_flux(*state.http, request, p, env);
+      return run_flux(std::move(request), std::move(run));
     case Provider::gemini:
       break;
   }
-  return run_gemini(state, request, p, env);
+  run_gemini(state, std::move(request), std::move(run));
 }
 
 void cancel_generation(app::AppState& state) {
   state.generation_cancel.with([](app::CancelFlag& slot) {
     if (slot) slot->store(true);
   });
+  core::http::notice_cancel();
 }
 
 // Reply reading -------------------------------------------------------------------

@@ -1,8 +1,7 @@
 // Image generation: the provider form chosen by the model name, run against the
-// gateway through the shared HTTP client.
+// gateway through the shared HTTP client as a state machine on its engine.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -12,6 +11,7 @@
 #include <string_view>
 
 #include "command/app_state.h"
+#include "core/task_pool.h"
 #include "generation/records.h"
 
 namespace generation {
@@ -22,24 +22,27 @@ enum class Provider : std::uint8_t { gemini, openai, flux };
 // case-sensitive; everything else is Gemini-style.
 Provider choose_provider(std::string_view model);
 
-// The clock and the waits between retries, replaceable so tests need not wait.
+// The clock and the length of the waits between retries, replaceable so tests need not wait.
 struct Env {
   std::function<std::chrono::steady_clock::time_point()> now;
-  // Waits `duration` unless `cancel` is set first; false when it was.
-  std::function<bool(std::chrono::milliseconds duration, const std::atomic<bool>& cancel)> wait;
+  // How long a retry wait of `duration` lasts on the engine's timer.
+  std::function<std::chrono::milliseconds(std::chrono::milliseconds duration)> wait_time;
 
   static Env real();
 };
 
-// How often the cancellation watcher looks at the flag.
-inline constexpr std::chrono::milliseconds kWatchInterval{200};
-
 // The result, or the text of a command error.
 using Outcome = std::expected<GenerateResult, std::string>;
+// Called once with the outcome, on the engine thread or a worker of the pool.
+using Completion = std::function<void(Outcome)>;
 
-Outcome generate_image(app::AppState& state, const GenerateRequest& request, const Env& env = Env::real());
+// Starts the generation and returns; no thread waits while it runs. Work that costs
+// CPU (judging a reply, base64 of an image) runs on `workers`.
+void generate_image(app::AppState& state, core::TaskPool& workers, GenerateRequest request, Completion done,
+                    const Env& env = Env::real());
 
-// Sets the running Gemini-style generation's flag, if there is one.
+// Sets the running Gemini-style generation's flag, if there is one, and has the
+// engine look at it at once.
 void cancel_generation(app::AppState& state);
 
 }  // namespace generation

@@ -1,5 +1,5 @@
 // The OpenAI-style form: a JSON generation request, or a multipart edit request
-// when there are reference images. One request, no retry, not cancellable.
+// when there are reference images. One request, never sent again, not cancellable.
 #include <array>
 
 #include <fmt/format.h>
@@ -62,8 +62,8 @@ std::expected<GeneratedImage, std::string> openai_image(std::string_view text) {
   return GeneratedImage{"image/png", std::move(*b64)};
 }
 
-Outcome run_openai(const core::http::Client& http, const GenerateRequest& request, const Prepared& p,
-                   const Env& env) {
+void run_openai(GenerateRequest request, Run run) {
+  const Prepared& p = run.prepared;
   const std::string size = size_for_aspect_ratio(request.aspect_ratio);
   std::optional<std::string> quality;
   if (request.quality) {
@@ -86,7 +86,7 @@ Outcome run_openai(const core::http::Client& http, const GenerateRequest& reques
     for (std::size_t i = 0; i < request.reference_images.size(); ++i) {
       const auto& image = request.reference_images[i];
       auto bytes = core::decode_base64_or_error(image.data);
-      if (!bytes) return std::unexpected(bytes.error());
+      if (!bytes) return run.fail(bytes.error());
       const bool png = image.mime_type.find("png") != std::string::npos;
       http_request.parts.push_back(core::http::Part::file("image", std::move(*bytes),
                                                           fmt::format("ref{}.{}", i, png ? "png" : "jpg"),
@@ -94,30 +94,31 @@ Outcome run_openai(const core::http::Client& http, const GenerateRequest& reques
     }
   }
 
-  GenerateResult r;
-  auto finish = [&](GenerateResult result) -> Outcome {
-    result.elapsed_ms = elapsed_ms(p, env);
-    return result;
-  };
-  auto response = http.send(http_request);
-  if (!response) {
-    r.error = response.error().kind == core::http::Error::Kind::timeout ? std::string(texts::kOpenAiTimeout)
-                                                                        : network_text(response.error());
-    return finish(std::move(r));
-  }
-  const std::string text = reply_text(*response);
-  if (response->status != 200) {
-    r.error = classify_provider_error(failure_detail(text));
-    return finish(std::move(r));
-  }
-  auto image = openai_image(text);
-  if (!image) return std::unexpected(image.error());
-  r.ok = true;
-  r.images.push_back(std::move(*image));
-  r.finish_reason = "STOP";
-  r.model_version = p.model;
-  r.status_code = 200;
-  return finish(std::move(r));
+  const core::http::Client http = run.http;
+  http.send(std::move(http_request), [run = std::move(run)](core::http::Result response) {
+    if (!response) {
+      GenerateResult r;
+      r.error = response.error().kind == core::http::Error::Kind::timeout ? std::string(texts::kOpenAiTimeout)
+                                                                          : network_text(response.error());
+      return run.finish(std::move(r));
+    }
+    run.workers.post_or_run([run, reply = std::move(*response)] {
+      const std::string text = reply_text(reply);
+      GenerateResult r;
+      if (reply.status != 200) {
+        r.error = classify_provider_error(failure_detail(text));
+        return run.finish(std::move(r));
+      }
+      auto image = openai_image(text);
+      if (!image) return run.fail(image.error());
+      r.ok = true;
+      r.images.push_back(std::move(*image));
+      r.finish_reason = "STOP";
+      r.model_version = run.prepared.model;
+      r.status_code = 200;
+      run.finish(std::move(r));
+    });
+  });
 }
 
 }  // namespace generation

@@ -46,6 +46,8 @@ inline constexpr std::string_view kNoImageUrl = "FLUX 未返回图片链接（da
 inline constexpr std::string_view kDownloadFailed = "下载 FLUX 出图失败: {}";
 inline constexpr std::string_view kDownloadStatus = "下载 FLUX 出图失败：HTTP {}";
 inline constexpr std::string_view kDownloadUnreadable = "读取 FLUX 出图失败: {}";
+// The description inside kDownloadFailed when the download carried no bytes.
+inline constexpr std::string_view kEmptyDownload = "空响应（HTTP {}）";
 }  // namespace texts
 
 }  // namespace generation

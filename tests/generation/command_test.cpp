@@ -12,7 +12,6 @@ struct CommandTableTest : GatewayTest {
   platform::FakeDialogs dialogs;
   platform::FakeDesktop desktop;
   platform::Services services{&dialogs, &desktop, std::filesystem::temp_directory_path()};
-  core::TaskPools pools;
 
   app::Reply call(std::string command, std::string_view args) {
     app::Call c;

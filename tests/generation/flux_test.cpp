@@ -150,6 +150,7 @@ TEST_F(FluxForm, DownloadedTypeAndFailures) {
     std::optional<std::string> mime;           // success with this type
     std::optional<std::string> result_error;   // else ok false
     std::optional<std::string> command_prefix;  // else a command error starting so
+    std::optional<std::string> command_error = std::nullopt;  // or this command error
   };
   const std::vector<Case> cases = {
       {"no type, PNG bytes", Reply::with(200, fixture::kPngBytes, ""), "image/png", std::nullopt, std::nullopt},
@@ -159,7 +160,10 @@ TEST_F(FluxForm, DownloadedTypeAndFailures) {
       {"Image/JPEG type over PNG bytes", Reply::with(200, fixture::kPngBytes, "Image/JPEG"), "image/jpeg",
        std::nullopt, std::nullopt},
       {"403", Reply::with(403, "no", "text/plain"), std::nullopt, "下载 FLUX 出图失败：HTTP 403", std::nullopt},
-      {"204 is a success", Reply::with(204, "", "image/png"), "image/png", std::nullopt, std::nullopt},
+      {"204 carries no image", Reply::with(204, "", "image/png"), std::nullopt, std::nullopt, std::nullopt,
+       "下载 FLUX 出图失败: 空响应（HTTP 204）"},
+      {"200 with an empty body", Reply::with(200, "", "image/png"), std::nullopt, std::nullopt, std::nullopt,
+       "下载 FLUX 出图失败: 空响应（HTTP 200）"},
       {"cut short", Reply::with(200, fixture::kPngBytes, "image/png").truncated(10), std::nullopt, std::nullopt,
        "读取 FLUX 出图失败: "},
   };
@@ -167,6 +171,11 @@ TEST_F(FluxForm, DownloadedTypeAndFailures) {
     gateway.script(Reply::json(200, url_reply("/files/scripted.png")), "/v1/images/generations");
     gateway.script(c.image, "/files/scripted.png");
     auto r = run(request("flux-dev"));
+    if (c.command_error) {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error(), *c.command_error) << c.name;
+      continue;
+    }
     if (c.command_prefix) {
       ASSERT_FALSE(r) << c.name;
       EXPECT_TRUE(r.error().starts_with(*c.command_prefix)) << c.name << ": " << r.error();

@@ -275,7 +275,7 @@ TEST_F(GeminiCancel, DuringTheWaitBeforeARetry) {
     cancel_generation(*state);
   });
   const auto start = std::chrono::steady_clock::now();
-  auto r = generate_image(*state, request("gemini-x"), Env::real());  // the real 2 s wait
+  auto r = run(request("gemini-x"), Env::real());  // the real 2 s wait
   ASSERT_TRUE(r);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1900ms);
   EXPECT_TRUE(r->cancelled);
@@ -324,9 +324,9 @@ TEST_F(GeminiRequest, ASecondGenerationReusesTheConnection) {
 TEST_F(GeminiRequest, ElapsedIncludesTheWaits) {
   std::chrono::steady_clock::time_point now{};
   env.now = [&now] { return now; };
-  env.wait = [&now](std::chrono::milliseconds d, const std::atomic<bool>&) {
+  env.wait_time = [&now](std::chrono::milliseconds d) {
     now += d;
-    return true;
+    return std::chrono::milliseconds(0);
   };
   gateway.script(Reply::json(503, "{}"));
   gateway.script(Reply::json(503, "{}"));

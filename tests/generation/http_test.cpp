@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "gateway/gateway.h"
+#include "gateway/raw_server.h"
+#include "support/http_wait.h"
 
 namespace {
 
@@ -29,7 +31,7 @@ struct HttpTest : ::testing::Test {
 
 TEST_F(HttpTest, AnswersWithStatusLowerCasedHeadersAndBody) {
   gateway.script(Reply::with(418, "short and stout", "text/plain").header("X-Teapot", "Yes"));
-  auto r = client.send(get("/pot"));
+  auto r = test_support::send_and_wait(client, get("/pot"));
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->status, 418);
   EXPECT_EQ(r->body, "short and stout");
@@ -46,7 +48,7 @@ TEST_F(HttpTest, SendsBodyAndHeadersAsGiven) {
   r.method = "POST";
   r.body = R"({"a":1})";
   r.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer k"}, {"Accept", "image/*"}};
-  ASSERT_TRUE(client.send(r));
+  ASSERT_TRUE(test_support::send_and_wait(client, r));
   const auto sent = gateway.requests().at(0);
   EXPECT_EQ(sent.method, "POST");
   EXPECT_EQ(sent.body, R"({"a":1})");
@@ -62,7 +64,7 @@ TEST_F(HttpTest, SendsMultipartPartsInOrder) {
   r.parts = {core::http::Part::text("model", "m"),
              core::http::Part::file("image", std::string("\x89PNG\0x", 6), "ref0.png", "image/png"),
              core::http::Part::file("image", "jpeg", "ref1.jpg", "image/jpeg")};
-  ASSERT_TRUE(client.send(r));
+  ASSERT_TRUE(test_support::send_and_wait(client, r));
   const auto parts = gateway.requests().at(0).parts;
   ASSERT_EQ(parts.size(), 3u);
   EXPECT_EQ(parts[0].name, "model");
@@ -75,9 +77,9 @@ TEST_F(HttpTest, SendsMultipartPartsInOrder) {
 }
 
 TEST_F(HttpTest, SecondRequestReusesTheConnection) {
-  ASSERT_TRUE(client.send(get("/files/a.png")));
+  ASSERT_TRUE(test_support::send_and_wait(client, get("/files/a.png")));
   core::http::Client copy = client;
-  std::thread([&] { ASSERT_TRUE(copy.send(get("/files/b.png"))); }).join();
+  std::thread([&] { ASSERT_TRUE(test_support::send_and_wait(copy, get("/files/b.png"))); }).join();
   EXPECT_EQ(gateway.requests().size(), 2u);
   EXPECT_EQ(gateway.connections(), 1u);
 }
@@ -91,28 +93,51 @@ TEST_F(HttpTest, ConcurrentRequestsNeverShareAConnection) {
     std::vector<std::jthread> threads;
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&] {
-        for (int i = 0; i < kEach; ++i) ok += client.send(get("/c")).has_value() ? 1 : 0;
+        for (int i = 0; i < kEach; ++i) ok += test_support::send_and_wait(client, get("/c")).has_value() ? 1 : 0;
       });
     }
   }
   EXPECT_EQ(ok, kThreads * kEach);
   EXPECT_LE(gateway.connections(), static_cast<std::size_t>(kThreads));
-  ASSERT_TRUE(client.send(get("/after")));
+  ASSERT_TRUE(test_support::send_and_wait(client, get("/after")));
   EXPECT_LE(gateway.connections(), static_cast<std::size_t>(kThreads));
+}
+
+// The server ends an idle connection, as a TLS server does with its close notice: the
+// next request goes out once, on a new connection, not onto the closed one and again.
+TEST(HttpEngine, AConnectionClosedWhileIdleIsNotUsedAgain) {
+  fixture::RawServer server([](const fixture::RawRequest& request) {
+    if (request.index_on_connection > 0) return fixture::RawAnswer::drop();
+    return fixture::RawAnswer::reply(200, "{}");
+  });
+  core::http::Client client = *core::http::Client::make();
+  Request r;
+  r.method = "POST";
+  r.url = server.base_url() + "/once";
+  r.body = "{}";
+  ASSERT_TRUE(test_support::send_and_wait(client, r));
+  server.send_to_idle("\x15");
+  auto second = test_support::send_and_wait(client, r);
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_EQ(second->status, 200);
+  const auto sent = server.requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].connection, 2);
+  EXPECT_EQ(sent[1].index_on_connection, 0);
 }
 
 TEST_F(HttpTest, ConnectToReachesTheGatewayUnderAnotherName) {
   Request r;
   r.url = fmt::format("http://gateway.invalid:{}/files/x.png", gateway.port());
   r.connect_to = {fmt::format("gateway.invalid:{}:127.0.0.1:{}", gateway.port(), gateway.port())};
-  auto response = client.send(r);
+  auto response = test_support::send_and_wait(client, r);
   ASSERT_TRUE(response) << response.error().message;
   EXPECT_EQ(response->body, fixture::kPngBytes);
   EXPECT_EQ(gateway.requests().at(0).header("host"), fmt::format("gateway.invalid:{}", gateway.port()));
 }
 
 TEST_F(HttpTest, FailuresBeforeTheHeadAreErrors) {
-  std::atomic<bool> cancel{false};
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
   struct Case {
     const char* name;
     Request request;
@@ -129,7 +154,7 @@ TEST_F(HttpTest, FailuresBeforeTheHeadAreErrors) {
   Request injected = get("/slow");
   injected.headers = {{"Authorization", "Bearer k\r\nX-Injected: 1"}};
   Request cancelled = get("/slow");
-  cancelled.cancel = &cancel;
+  cancelled.cancel = cancel;
   for (auto& c : std::vector<Case>{{"connection refused", refused, Error::Kind::network},
                                    {"no head in time", waiting, Error::Kind::timeout},
                                    {"deadline", deadline, Error::Kind::timeout},
@@ -140,9 +165,9 @@ TEST_F(HttpTest, FailuresBeforeTheHeadAreErrors) {
     const auto start = std::chrono::steady_clock::now();
     std::jthread canceller([&] {
       std::this_thread::sleep_for(300ms);
-      cancel = true;
+      *cancel = true;
     });
-    auto r = client.send(c.request);
+    auto r = test_support::send_and_wait(client, c.request);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().kind, c.kind) << c.name << ": " << r.error().message;
     EXPECT_FALSE(r.error().message.empty()) << c.name;
@@ -153,7 +178,7 @@ TEST_F(HttpTest, FailuresBeforeTheHeadAreErrors) {
 
 TEST_F(HttpTest, FailuresAfterTheHeadKeepTheResponse) {
   gateway.script(Reply::json(200, std::string(1000, 'x')).truncated(10));
-  auto truncated = client.send(get("/t"));
+  auto truncated = test_support::send_and_wait(client, get("/t"));
   ASSERT_TRUE(truncated);
   EXPECT_EQ(truncated->status, 200);
   ASSERT_TRUE(truncated->body_error);
@@ -162,7 +187,7 @@ TEST_F(HttpTest, FailuresAfterTheHeadKeepTheResponse) {
   gateway.script(Reply::json(200, "stalled").stalled(3s));
   Request idle = get("/idle");
   idle.idle_timeout = 200ms;
-  auto stalled = client.send(idle);
+  auto stalled = test_support::send_and_wait(client, idle);
   ASSERT_TRUE(stalled);
   ASSERT_TRUE(stalled->body_error);
   EXPECT_EQ(stalled->body_error->kind, Error::Kind::timeout);
@@ -171,7 +196,7 @@ TEST_F(HttpTest, FailuresAfterTheHeadKeepTheResponse) {
 TEST_F(HttpTest, RefusesSchemesOtherThanHttp) {
   Request r;
   r.url = "file:///etc/hostname";
-  auto response = client.send(r);
+  auto response = test_support::send_and_wait(client, r);
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().kind, Error::Kind::network);
 }
@@ -189,7 +214,7 @@ TEST_F(HttpTest, CallbacksStreamAndCanStop) {
     streamed += chunk.size();
     return true;
   };
-  auto whole = client.send(r);
+  auto whole = test_support::send_and_wait(client, r);
   ASSERT_TRUE(whole);
   EXPECT_EQ(seen_status, 200);
   EXPECT_EQ(streamed, 100'000u);
@@ -197,7 +222,7 @@ TEST_F(HttpTest, CallbacksStreamAndCanStop) {
 
   gateway.script(Reply::json(200, std::string(100'000, 'y')));
   r.on_body = [](std::string_view) { return false; };
-  auto stopped = client.send(r);
+  auto stopped = test_support::send_and_wait(client, r);
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().kind, Error::Kind::stopped);
 }

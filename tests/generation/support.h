@@ -13,6 +13,7 @@
 #include "core/json.h"
 #include "gateway/gateway.h"
 #include "generation/generate.h"
+#include "support/http_wait.h"
 
 namespace generation::testing {
 
@@ -20,15 +21,17 @@ using namespace std::chrono_literals;
 using fixture::Reply;
 
 struct GatewayTest : ::testing::Test {
-  fixture::Gateway gateway;  // first: the state's connections close before it stops
+  fixture::Gateway gateway;
   std::unique_ptr<app::AppState> state = std::move(*app::build_app_state());
+  core::TaskPools pools{2};
   std::mutex waits_mutex;
   std::vector<std::chrono::milliseconds> waits;
+  // Retry waits are recorded and last no time on the engine's timer.
   Env env{[] { return std::chrono::steady_clock::now(); },
-          [this](std::chrono::milliseconds d, const std::atomic<bool>& cancel) {
+          [this](std::chrono::milliseconds d) {
             std::lock_guard lock(waits_mutex);
             waits.push_back(d);
-            return !cancel.load();
+            return std::chrono::milliseconds(0);
           }};
 
   GenerateRequest request(std::string model, std::string prompt = "a red fox") {
@@ -40,7 +43,11 @@ struct GatewayTest : ::testing::Test {
     return r;
   }
 
-  Outcome run(const GenerateRequest& r) { return generate_image(*state, r, env); }
+  Outcome run(const GenerateRequest& r, const Env& with) {
+    return test_support::wait_for_answer<Outcome>(
+        [&](Completion done) { generate_image(*state, pools.workers, r, std::move(done), with); });
+  }
+  Outcome run(const GenerateRequest& r) { return run(r, env); }
 
   // The JSON body of the n-th request, written canonically.
   std::string sent_json(std::size_t n = 0) {
