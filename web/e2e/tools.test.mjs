@@ -402,7 +402,7 @@ describe('batch', () => {
     await page.waitForSelector('table[aria-label="识别到的物品"] tr[data-item="红色 T 恤_款A"]');
     assert.equal(await page.textContent('[data-testid="batch-root"]'), '/home/user/素材根/第一批');
     const paths = (await written(page, 'batch_materialize')).map((w) => w.path);
-    assert.deepEqual(paths, ['/home/user/素材根/第一批/红色 T 恤_款A/参考图.png', '/home/user/素材根/第一批/红色 T 恤_款A/模特照片/参考图.png']);
+    assert.deepEqual(paths, ['/home/user/素材根/第一批/红色 T 恤_款A/物品照片/参考图.png', '/home/user/素材根/第一批/红色 T 恤_款A/模特照片/参考图.png']);
     assert.deepEqual(problems, []);
     await context.close();
   });

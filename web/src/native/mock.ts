@@ -514,15 +514,15 @@ function createMockDisk(controls: MockControls) {
     },
     batch_materialize: (a) => {
       if (!a.groups.length) throw '还没有要处理的物品图';
-      const view = a.mode === 'design4view';
+      const t = tablesFor(a.mode);
       const base = `${a.root}/${sanitizeName(a.folder)}`;
       let total = 0;
       for (const g of a.groups) {
         const dir = `${base}/${sanitizeName(g.name)}`;
-        total += writeBatchFiles(dir, g.product);
-        total += writeBatchFiles(`${dir}/${view ? '参考视角' : '模特照片'}`, g.second);
+        total += writeBatchFiles(`${dir}/${t.item[0]}`, g.product);
+        total += writeBatchFiles(`${dir}/${t.model[0]}`, g.second);
       }
-      total += writeBatchFiles(`${base}/${tablesFor(a.mode).shared[0]}`, a.shared);
+      total += writeBatchFiles(`${base}/${t.shared[0]}`, a.shared);
       if (!total) throw '没有可写入的图片';
       return base;
     },
