@@ -228,7 +228,8 @@ describe('generation', () => {
     await page.click('.job-card .result-image');
     await page.waitForSelector('.lightbox img[src^="data:image/png;base64,"]');
     await page.click('.lightbox >> text=另存为');
-    await page.waitForSelector('.toast:has-text("已保存到 /home/user/我的历史/")');
+    await page.waitForSelector('.toast:has-text("已保存到 /home/user/我的历史/任务 1-1.png")');
+    assert.ok(!(await page.textContent('.toasts')).includes('.png.png'), 'the proposed name carries one extension');
     await page.keyboard.press('Escape');
     assert.ok((await mock(page, () => window.__mock.calls)).includes('history_read_image'));
     await go(page, 'history');
@@ -291,6 +292,30 @@ describe('generation', () => {
     await page.waitForSelector('.job-card.cancelled:has-text("第二张")');
     assert.ok((await mock(page, () => window.__mock.calls)).includes('cancel_generation'));
     assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('a gpt-image-1 image is recorded at the pixel size it asked for, not the size class', async () => {
+    const { page, context, problems } = await openPage(env);
+    await setKey(page);
+    await go(page, 'generate');
+    await page.fill('.params input[list="model-list"]', 'gpt-image-1');
+    await generate(page, '方形的一张');
+    await page.waitForSelector('.job-card .save-state.saved');
+    assert.match(await page.textContent('.job-card .job-meta'), /^gpt-image-1 · 1:1 · 1024x1024$/);
+    const saved = await page.evaluate(() => JSON.parse(localStorage.getItem('quillaro.mock')).history.generate[0]);
+    assert.equal(saved.imageSize, '1024x1024');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('an upstream 500 shows its status once', async () => {
+    const { page, context } = await openPage(env);
+    await setKey(page);
+    await mock(page, () => Object.assign(window.__mock.generate, { mode: 'fail', error: '上游错误（500）：upstream timeout', statusCode: 500 }));
+    await generate(page, '会遇到 500 的一次');
+    await page.waitForSelector('.job-card.failed');
+    assert.equal(await page.textContent('.job-card.failed .job-error'), '上游错误（500）：upstream timeout');
     await context.close();
   });
 
@@ -374,6 +399,65 @@ describe('history', () => {
     await page.click('.history-cell[data-entry="seed-3"]', { button: 'right' });
     await page.click('.context-item:has-text("另存为")');
     await page.waitForSelector('.toast:has-text("seed-3.png")');
+    assert.deepEqual(await page.$$eval('.toast', (ts) => ts.map((t) => t.textContent).filter((t) => t.startsWith('已保存到'))),
+      ['已保存到 /home/user/我的历史/seed-3.png'], 'the proposed name carries one extension');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('the large-image view steps through the shown entries; Esc closes it, then the detail panel', async () => {
+    const { page, context, problems } = await openPage(env, { seed: seedWithHistory(4) });
+    await go(page, 'history');
+    await page.click('.history-cell[data-entry="seed-1"] .thumb');
+    await page.waitForSelector('.history-detail:has-text("第 1 张种子作品")');
+    await page.click('.history-detail .detail-preview');
+    await page.waitForSelector('.lightbox .lightbox-name:has-text("seed-1.png")');
+    assert.equal(await page.textContent('.lightbox-bar .muted'), '2 / 4');
+    const name = () => page.textContent('.lightbox .lightbox-name');
+    await page.keyboard.press('ArrowRight');
+    await page.waitForSelector('.lightbox img[src^="data:image/png;base64,"]');
+    assert.equal(await name(), 'seed-2.png');
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('ArrowLeft');
+    assert.equal(await name(), 'seed-3.png', 'wraps around');
+    await page.click('.lightbox >> text=另存为');
+    await page.waitForSelector('.toast:has-text("已保存到 /home/user/我的历史/seed-3.png")');
+    assert.ok(!(await page.textContent('.toasts')).includes('.png.png'), 'the proposed name carries one extension');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.lightbox', { state: 'detached' });
+    assert.ok(await page.isVisible('.history-detail'), 'the first Esc closes only the large image');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.history-detail', { state: 'detached' });
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('deleting one entry keeps the rest of the selection', async () => {
+    const { page, context, problems } = await openPage(env, { seed: seedWithHistory(4) });
+    await go(page, 'history');
+    for (const id of ['seed-0', 'seed-2']) await page.click(`.history-cell[data-entry="${id}"] .thumb`, { modifiers: ['Control'] });
+    await page.click('.history-cell[data-entry="seed-3"]', { button: 'right' });
+    await page.click('.context-item:has-text("删除")');
+    await page.click('.modal-actions .btn.danger');
+    await page.waitForSelector('.history-cell[data-entry="seed-3"]', { state: 'detached' });
+    assert.equal(await page.textContent('.toolbar-hint'), '已选 2 张');
+    // A chosen one deleted from its detail panel leaves the other chosen.
+    await page.click('.history-cell[data-entry="seed-2"] .thumb');
+    await page.click('.history-detail >> text=删除');
+    await page.click('.modal-actions .btn.danger');
+    await page.waitForSelector('.history-cell[data-entry="seed-2"]', { state: 'detached' });
+    assert.equal(await page.textContent('.toolbar-hint'), '已选 1 张');
+    assert.ok(await page.isChecked('.history-cell[data-entry="seed-0"] .cell-check'));
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('a recent work on the home screen opens that entry in the history', async () => {
+    const { page, context, problems } = await openPage(env, { seed: seedWithHistory(3) });
+    await page.click('.recent-strip .thumb[title="第 1 张种子作品"]');
+    await page.waitForSelector('main[data-screen="history"] .history-detail:has-text("第 1 张种子作品")');
+    assert.ok(await page.isVisible('.history-cell.current[data-entry="seed-1"]'));
     assert.deepEqual(problems, []);
     await context.close();
   });

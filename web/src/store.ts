@@ -36,6 +36,8 @@ export interface JobInput {
 export interface Job extends JobInput {
   id: string;
   label: string;
+  /** the size the request asked for, as the history records it; null when the model chose */
+  requestedSize: string | null;
   feature: string;
   status: 'running' | 'done' | 'failed' | 'cancelled';
   startedAt: number;
@@ -47,11 +49,14 @@ export interface Job extends JobInput {
   usage: unknown;
 }
 
+/** One image of the large-image view: held by the page, or read when it is shown. */
 export interface LightboxImage {
-  src: string;
+  /** the name it is shown and proposed for saving under */
   name: string;
-  mimeType: string;
-  base64?: string;
+  image?: { mimeType: string; base64: string };
+  load?: () => Promise<{ mimeType: string; base64: string }>;
+  /** a small stand-in shown until the full image is there */
+  preview?: () => string;
 }
 
 export interface Toast {
@@ -72,6 +77,8 @@ export interface AppState {
   sessionId: string;
   historyVersion: number;
   lightbox: { images: LightboxImage[]; index: number } | null;
+  /** an entry the history screen opens in its detail panel when it is shown */
+  historyFocus: { feature: string; id: string } | null;
   toasts: Toast[];
 }
 
@@ -125,6 +132,7 @@ export const store = createStore<AppState>({
   sessionId: crypto.randomUUID(),
   historyVersion: 0,
   lightbox: null,
+  historyFocus: null,
   toasts: [],
 });
 

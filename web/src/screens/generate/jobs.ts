@@ -1,7 +1,7 @@
 // Running generations: each is a job that lives beside the rest of the interface.
 // Its images are kept in the history as soon as they arrive.
 import { keyStore } from '../../keys';
-import { buildGenerateRequest, modelFamily } from '../../lib/generation';
+import { buildGenerateRequest, modelFamily, recordedImageSize } from '../../lib/generation';
 import { base64ToBlob, extensionFor, makeThumbnail } from '../../lib/images';
 import { errorText } from '../../native/bridge';
 import { native } from '../../native/commands';
@@ -42,6 +42,7 @@ export async function startJob(input: JobInput): Promise<string | null> {
     id: crypto.randomUUID(),
     label: `任务 ${jobCounter}`,
     ...input,
+    requestedSize: recordedImageSize(built.request) ?? null,
     feature: input.refs.length ? 'edit' : 'generate',
     status: 'running',
     startedAt: Date.now(),
@@ -104,7 +105,7 @@ async function keep(job: Job, img: JobImage, result: GenerateResult) {
       prompt: job.prompt,
       model: job.model.trim(),
       aspectRatio: job.aspectRatio || undefined,
-      imageSize: job.imageSize || undefined,
+      imageSize: job.requestedSize ?? undefined,
       seed,
       mimeType: img.mimeType,
       imageBase64: img.base64,

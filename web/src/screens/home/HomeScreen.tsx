@@ -2,7 +2,7 @@ import { useEffect, useState } from 'react';
 import { native } from '../../native/commands';
 import type { HistoryEntry } from '../../native/types';
 import { thumbSrc } from '../../lib/images';
-import { navigate, useApp } from '../../store';
+import { navigate, store, useApp } from '../../store';
 import { Icon } from '../../ui/Icon';
 
 export function HomeScreen() {
@@ -55,7 +55,7 @@ export function HomeScreen() {
         ) : (
           <div className="recent-strip">
             {recent.map((e) => (
-              <button type="button" key={`${e.feature}/${e.id}`} className="thumb" title={e.prompt} onClick={() => navigate('history')}>
+              <button type="button" key={`${e.feature}/${e.id}`} className="thumb" title={e.prompt} onClick={() => store.set({ route: 'history', historyFocus: { feature: e.feature, id: e.id } })}>
                 <img src={thumbSrc(e.thumbBase64)} alt={e.prompt} loading="lazy" />
               </button>
             ))}
