@@ -191,6 +191,43 @@ describe('settings', () => {
     await context.close();
   });
 
+  test('one save keeps the typed key with the rest; Enter in the key field saves; a theme applies at once', async () => {
+    const { page, context, problems } = await openPage(env);
+    await go(page, 'settings');
+    await page.fill('input[aria-label="API Key"]', 'sk-typed-0000aaaa1111');
+    await page.fill('input[aria-label="接口地址"]', 'https://gw.one.example');
+    assert.equal(await page.textContent('[data-testid="unsaved"]'), '尚未保存：API Key、接口地址');
+    // Leaving the screen keeps what was typed.
+    await go(page, 'home');
+    await go(page, 'settings');
+    assert.equal(await page.inputValue('input[aria-label="接口地址"]'), 'https://gw.one.example');
+    await page.click('.settings-actions >> text=保存设置');
+    await page.waitForSelector('.toast:has-text("设置与 API Key 已保存")');
+    assert.equal(await page.textContent('[data-testid="masked-key"]'), 'sk-…1111');
+    assert.equal(await page.inputValue('input[aria-label="API Key"]'), '');
+    assert.equal(await page.$('[data-testid="unsaved"]'), null);
+
+    await page.fill('input[aria-label="API Key"]', 'sk-enter-2222bbbb3333');
+    await page.press('input[aria-label="API Key"]', 'Enter');
+    await page.waitForSelector('[data-testid="masked-key"]:has-text("sk-…3333")');
+
+    // A bad address does not cost the key: it is kept and the page says what was not.
+    await page.fill('input[aria-label="API Key"]', 'sk-third-4444cccc5555');
+    await page.fill('input[aria-label="接口地址"]', 'no scheme');
+    await page.click('.settings-actions >> text=保存设置');
+    await page.waitForSelector('.form-error:has-text("API Key 已保存；其他设置未保存：接口地址无效")');
+    assert.equal(await page.textContent('[data-testid="masked-key"]'), 'sk-…5555');
+    assert.equal(await page.textContent('[data-testid="unsaved"]'), '尚未保存：接口地址');
+
+    await page.click('[role="radio"]:has-text("深色")');
+    await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
+    await page.waitForFunction(() => JSON.parse(localStorage.getItem('quillaro.mock')).settings.theme === 'dark', null, { timeout: 3000 });
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('quillaro.mock')).settings);
+    assert.equal(stored.baseUrl, 'https://gw.one.example', 'with the other preferences as they were saved');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   test('a bad base URL is refused with a clear text; the history folder can be chosen and reset', async () => {
     const { page, context } = await openPage(env);
     await go(page, 'settings');
