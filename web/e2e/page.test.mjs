@@ -74,6 +74,32 @@ describe('screens', () => {
     });
   }
 
+  for (const scale of [1, 2]) {
+    test(`the title bar and the home screen show logo copies made for their size at ${scale}×; the icon stays full size`, async () => {
+      const { page, context, problems } = await openPage(env, { deviceScaleFactor: scale });
+      // The pixel size of a file, read without the density a srcset gives it.
+      const pixels = (path) => page.evaluate(async (p) => {
+        const img = new Image();
+        img.src = p;
+        await img.decode();
+        return img.naturalWidth;
+      }, path);
+      const shown = async (selector) => {
+        const { src, css } = await page.$eval(selector, async (img) => {
+          await img.decode();
+          return { src: new URL(img.currentSrc).pathname, css: img.getBoundingClientRect().width };
+        });
+        return { src, pixels: await pixels(src), css };
+      };
+      assert.deepEqual(await shown('.titlebar-logo'), { src: `/logo-${18 * scale}.png`, pixels: 18 * scale, css: 18 });
+      assert.deepEqual(await shown('.welcome-logo'), { src: `/logo-${72 * scale}.png`, pixels: 72 * scale, css: 72 });
+      assert.equal(await page.getAttribute('link[rel=icon]', 'href'), '/logo.png');
+      assert.deepEqual([await pixels('/logo.png'), await pixels('/logo-about.png')], [2448, 2448]);
+      assert.deepEqual(problems, []);
+      await context.close();
+    });
+  }
+
   test('the page asks for the window material and paints its own when the system has none', async () => {
     const { page, context, problems } = await openPage(env);
     await page.waitForFunction(() => document.documentElement.classList.contains('fx-glass'));
@@ -343,6 +369,34 @@ describe('generation', () => {
     const saved = await page.evaluate(() => JSON.parse(localStorage.getItem('quillaro.mock')).history.generate[0]);
     assert.equal(saved.imageSize, '1024x1024');
     assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('finished cards beyond the newest six go with their previews; their images stay in the history', async () => {
+    const { page, context, problems } = await openPage(env);
+    await setKey(page);
+    await generate(page, '第 1 张');
+    await page.waitForSelector('.job-card .save-state.saved');
+    const firstPreview = await page.getAttribute('.job-card img', 'src');
+    assert.match(firstPreview, /^blob:/);
+    for (let i = 2; i <= 8; i++) {
+      await page.fill('.prompt-input', `第 ${i} 张`);
+      await page.click('.composer-actions .btn.primary');
+      await page.waitForFunction((n) => JSON.parse(localStorage.getItem('quillaro.mock')).history.generate?.length === n && !document.querySelector('.job-card.running, .save-state.saving'), i);
+    }
+    assert.deepEqual(await page.$$eval('.job-card .job-prompt', (ps) => ps.map((p) => p.textContent)), ['第 8 张', '第 7 张', '第 6 张', '第 5 张', '第 4 张', '第 3 张']);
+    assert.equal(await page.textContent('[data-testid="jobs-trimmed"]'), '更早的 2 个任务已收起，作品都在历史记录中。查看历史记录');
+    assert.deepEqual(problems, []);
+    // (Loading the released preview logs its own failure.)
+    const loads = await page.evaluate((src) => new Promise((done) => {
+      const img = new Image();
+      img.onload = () => done(true);
+      img.onerror = () => done(false);
+      img.src = src;
+    }), firstPreview);
+    assert.equal(loads, false, 'the first card\'s preview was released');
+    const saved = await page.evaluate(() => JSON.parse(localStorage.getItem('quillaro.mock')).history.generate.map((e) => e.prompt));
+    assert.equal(saved.length, 8);
     await context.close();
   });
 

@@ -14,7 +14,10 @@ export interface RefCard {
 }
 
 export interface JobImage extends GeneratedImage {
-  /** a smaller JPEG for the result grid; the full image is dropped once it is in the history */
+  /**
+   * an object URL of a smaller JPEG for the result grid, released when the card goes; the
+   * full image (`base64`) is dropped once it is in the history
+   */
   preview: string;
   historyId: string;
   saved: 'saving' | 'saved' | 'failed';
@@ -74,6 +77,8 @@ export interface AppState {
   material: Material;
   reduceTransparency: boolean;
   jobs: Job[];
+  /** how many finished cards went to keep the workspace small; their images are in the history */
+  jobsTrimmed: number;
   sessionId: string;
   historyVersion: number;
   lightbox: { images: LightboxImage[]; index: number } | null;
@@ -129,6 +134,7 @@ export const store = createStore<AppState>({
   material: null,
   reduceTransparency: media('(prefers-reduced-transparency: reduce)'),
   jobs: [],
+  jobsTrimmed: 0,
   sessionId: crypto.randomUUID(),
   historyVersion: 0,
   lightbox: null,

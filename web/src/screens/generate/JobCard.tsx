@@ -22,7 +22,7 @@ const STATUS: Record<Job['status'], string> = { running: '生成中', done: '已
 
 export function JobCard({ job }: { job: Job }) {
   const elapsed = useElapsed(job);
-  const srcOf = (img: JobImage) => (img.preview ? `data:image/jpeg;base64,${img.preview}` : `data:${img.mimeType};base64,${img.base64}`);
+  const srcOf = (img: JobImage) => img.preview || `data:${img.mimeType};base64,${img.base64}`;
   const enlarge = (index: number) =>
     openLightbox(
       job.images.map((img, i) => ({ name: `${job.label}-${i + 1}.${extensionFor(img.mimeType)}`, load: () => fullImage(job, img), preview: () => srcOf(img) })),
