@@ -6,6 +6,9 @@
 #   save_names    the names the save dialogs propose; a download into a folder typed in the dialog
 #   batch_random  a batch folder prepared from images with random combinations, scanned and
 #                 run to the end, in both modes
+#   history_views the size a gpt-image-1 image records, a recent work opening its entry, the
+#                 arrows and Esc in the large image and the detail panel, a deletion that keeps
+#                 the rest of the selection
 # The system's own file dialogs are answered from the keyboard: the path is typed
 # into the location field, as a person would.
 set -euo pipefail
@@ -366,6 +369,52 @@ case $scenario in
       cmp "$work/fixture.png" "${outputs[0]}" || fail "$mode: the output is not the gateway's image"
     done
     shot "$window" "$build/quillaro-batch-random.png"
+    ;;
+  history_views)
+    first_run_setup "$work/history"
+    generate_one 'first of three'
+    generate_one 'second of three'
+    click_on 'input[list=model-list]'
+    xdotool key ctrl+a
+    type_text 'gpt-image-1'
+    generate_one 'third, square'
+    recorded=$(python3 -c 'import json,sys; print(" ".join(e["model"] + "=" + e["imageSize"] for e in json.load(open(sys.argv[1]))))' "$work/history/generate/history.json")
+    [ "$recorded" = 'gpt-image-1=1024x1024 gemini-3.1-flash-image-preview=2K gemini-3.1-flash-image-preview=2K' ] || fail "recorded sizes: $recorded"
+
+    # A recent work on the home screen opens that entry.
+    click_on '.rail [data-route=home]'
+    wait_page "document.querySelectorAll('.recent-strip .thumb').length === 3" "showed the recent works"
+    click_on '.recent-strip .thumb[title="second of three"]'
+    wait_page "find('.history-detail .detail-prompt', 'second of three')" "opened the recent work in the history"
+
+    # The large image steps through the history with the arrow keys; Esc closes it, then the panel.
+    click_on '.history-detail .detail-preview'
+    wait_page "find('.lightbox .lightbox-name')" "showed the large image"
+    names=()
+    for k in Right Right Left; do
+      xdotool key "$k"
+      sleep 0.3
+      names+=("$(ask "return document.querySelector('.lightbox').dataset.index;")")
+    done
+    [ "${names[*]}" = '"2" "0" "2"' ] || fail "the arrows went to ${names[*]}"
+    xdotool key Escape
+    wait_page "!find('.lightbox') && find('.history-detail')" "closed only the large image"
+    xdotool key Escape
+    wait_page "!find('.history-detail')" "closed the detail panel"
+
+    # Two chosen, a third deleted: the two stay chosen.
+    ids=$(ask "return [...document.querySelectorAll('.history-cell')].map((c) => c.dataset.entry);")
+    read -r first second third < <(python3 -c 'import json,sys; print(*json.loads(sys.argv[1]))' "$ids")
+    click_on ".history-cell[data-entry=\"$first\"] .cell-check"
+    click_on ".history-cell[data-entry=\"$second\"] .cell-check"
+    read -r x y < <(where ".history-cell[data-entry=\"$third\"] img")
+    read -r wx wy _ _ < <(geometry "$window")
+    xdotool mousemove --sync $((wx + x)) $((wy + y)) click 3
+    sleep 0.2
+    click_on '.context-menu button' '删除'
+    click_on '.modal-actions button' '删除'
+    wait_page "document.querySelectorAll('.history-cell').length === 2" "deleted the third"
+    wait_page "find('.toolbar-hint', '已选 2 张')" "kept the other two chosen"
     ;;
   *)
     fail "unknown scenario $scenario"
