@@ -134,8 +134,9 @@ stop() {  # stop <pid>: the program keeps its geometry on SIGTERM
 
 # first_run_setup <history folder>: starts the gateway fixture on a free loopback port
 # and e2e-studio-page on that history folder, then types the API key and the gateway's
-# address into the settings screen as a person would. Sets $base_url, $key, $config,
-# $window and $pid (the program, left running on the settings screen).
+# address into the settings screen and presses the one "保存设置", as a person would;
+# both must be kept. Sets $base_url, $key, $config, $window and $pid (the program, left
+# running on the settings screen).
 first_run_setup() {
   local history=$1
   "$build/tests/fixtures/gateway/gateway-fixture" --port 0 >"$work/gateway.out" 2>"$work/gateway.err" &
@@ -160,12 +161,11 @@ first_run_setup() {
   wait_page "find('input[aria-label=\"API Key\"]')" "showed the settings"
   click_on 'input[aria-label="API Key"]'
   type_text "$key"
-  click_on '#settings-service button' '保存密钥'
-  wait_page "find('[data-testid=masked-key]')" "kept the key"
   click_on 'input[aria-label="接口地址"]'
   xdotool key ctrl+a
   type_text "$base_url"
   click_on '.settings-actions button' '保存设置'
+  wait_page "find('[data-testid=masked-key]', 'sk-…4b60')" "kept the key typed before \"保存设置\""
   for _ in $(seq 100); do grep -q "\"baseUrl\": *\"$base_url\"" "$config/settings.json" && break; sleep 0.1; done
   grep -q "\"baseUrl\": *\"$base_url\"" "$config/settings.json" || fail "base URL not saved: $(cat "$config/settings.json")"
   grep -q "$history" "$config/settings.json" || fail "history folder lost by saving: $(cat "$config/settings.json")"
