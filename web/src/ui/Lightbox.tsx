@@ -4,6 +4,7 @@ import { native } from '../native/commands';
 import { store, toast, useApp } from '../store';
 import { DragOutImage } from './DragOutImage';
 import { Icon } from './Icon';
+import { Layer } from './Layer';
 
 export function Lightbox() {
   const box = useApp((s) => s.lightbox);
@@ -31,20 +32,22 @@ export function Lightbox() {
     }
   }
   return (
-    <div className="lightbox" role="dialog" aria-label="查看大图" onMouseDown={(e) => e.target === e.currentTarget && store.set({ lightbox: null })}>
-      {image.base64 ? (
-        <DragOutImage className="lightbox-image" src={image.src} alt={image.name} fileName={image.name} source={() => ({ base64: image.base64! })} />
-      ) : (
-        <img className="lightbox-image" src={image.src} alt={image.name} />
-      )}
-      <div className="lightbox-bar">
-        <span className="lightbox-name">{image.name}</span>
-        {box.images.length > 1 && <span className="muted">{box.index + 1} / {box.images.length}</span>}
-        {box.images.length > 1 && <button type="button" className="btn ghost" onClick={() => step(-1)} aria-label="上一张"><Icon name="chevronLeft" /></button>}
-        {box.images.length > 1 && <button type="button" className="btn ghost" onClick={() => step(1)} aria-label="下一张"><Icon name="chevronRight" /></button>}
-        {image.base64 && <button type="button" className="btn ghost" onClick={saveCopy}><Icon name="download" />另存为…</button>}
-        <button type="button" className="btn ghost" onClick={() => store.set({ lightbox: null })} aria-label="关闭"><Icon name="close" /></button>
+    <Layer modal>
+      <div className="lightbox" role="dialog" aria-label="查看大图" onMouseDown={(e) => e.target === e.currentTarget && store.set({ lightbox: null })}>
+        {image.base64 ? (
+          <DragOutImage className="lightbox-image" src={image.src} alt={image.name} fileName={image.name} source={() => ({ base64: image.base64! })} />
+        ) : (
+          <img className="lightbox-image" src={image.src} alt={image.name} />
+        )}
+        <div className="lightbox-bar">
+          <span className="lightbox-name">{image.name}</span>
+          {box.images.length > 1 && <span className="muted">{box.index + 1} / {box.images.length}</span>}
+          {box.images.length > 1 && <button type="button" className="btn ghost" onClick={() => step(-1)} aria-label="上一张"><Icon name="chevronLeft" /></button>}
+          {box.images.length > 1 && <button type="button" className="btn ghost" onClick={() => step(1)} aria-label="下一张"><Icon name="chevronRight" /></button>}
+          {image.base64 && <button type="button" className="btn ghost" onClick={saveCopy}><Icon name="download" />另存为…</button>}
+          <button type="button" className="btn ghost" onClick={() => store.set({ lightbox: null })} aria-label="关闭"><Icon name="close" /></button>
+        </div>
       </div>
-    </div>
+    </Layer>
   );
 }
