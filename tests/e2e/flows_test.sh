@@ -5,14 +5,10 @@
 # The system's own file dialogs are answered from the keyboard: the path is typed
 # into the location field, as a person would.
 set -euo pipefail
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
-  exec dbus-run-session -- "$0" "$@"
-fi
+. "$(dirname "$0")/window_lib.sh"
+own_session "$@"
 scenario=$1
 build=$2
-if [ -z "${DISPLAY:-}" ]; then echo "flows_test: no DISPLAY (./test starts Xvfb)"; exit 1; fi
-
-. "$(dirname "$0")/window_lib.sh"
 begin_scratch
 # The file dialogs open on the working folder, not on the recent files, where a typed
 # folder cannot be chosen; the setting lives in this run's own folders.
@@ -179,6 +175,9 @@ case $scenario in
     [ "${#batches[@]}" = 1 ] && [ -d "${batches[0]}" ] || fail "batch folders: ${batches[*]}"
     [ ! -e "${batches[0]}/围巾" ] || fail "a folder was made for the failed item"
 
+    # The run's toast is still up and leaves the retry button free.
+    [ "$(ask "return Boolean(document.querySelector('.toast'));")" = true ] || fail "the first run showed no toast"
+    hit_test "[find('.batch-run button', '重试失败的物品')].filter(Boolean)" "the retry button beside the run's toast"
     convert -size 20x10 xc:gray "$root/围巾/围巾.png"
     run_batch '.batch-run button' '重试失败的物品' 'done,done,done'
     [ "$states" = '["done 1 / 1","done 2 / 2","done 1 / 1"]' ] || fail "retry: $states, $progress"
