@@ -44,7 +44,7 @@ scroll_once() {
   for _ in $(seq 100); do [ -s "$work/answers" ] && break; sleep 0.1; done
   wait_page "document.documentElement.classList.contains('${surface/nob*/fx-glass}')" "took the $surface surface"
   if [ "$surface" = noblur ]; then
-    ask "const s = new CSSStyleSheet(); s.replaceSync('*, *::before, *::after { backdrop-filter: none !important; }'); document.adoptedStyleSheets = [...document.adoptedStyleSheets, s]; return true;" >/dev/null
+    ask "const s = new CSSStyleSheet(); s.replaceSync('.titlebar, .rail, .main-area, .history-panel { backdrop-filter: none !important; }'); document.adoptedStyleSheets = [...document.adoptedStyleSheets, s]; return true;" >/dev/null
   fi
   click_on '.rail [data-route=history]'
   for _ in $(seq 300); do
@@ -98,10 +98,11 @@ def stats(b, s):
     return statistics.median(xs), xs[int(0.95 * (len(xs) - 1))], len(xs)
 base = stats(0, "noblur")[0]
 print(f"history scroll with {entries:,} entries: frame intervals while the wheel scrolls")
-print(f"{'build':<28}{'surface':<30}{'median ms':>10}{'p95 ms':>9}{'frames':>8}{'median / baseline':>19}")
+width = max(len(b) for b in builds) + 2
+print(f"{'build':<{width}}{'surface':<30}{'median ms':>10}{'p95 ms':>9}{'frames':>8}{'median / baseline':>19}")
 for b, folder in enumerate(builds):
     for s in ("fx-glass", "fx-dwm", "noblur"):
         m, p, n = stats(b, s)
         label = "fx-glass, no blur" + (" (baseline)" if b == 0 else "") if s == "noblur" else s
-        print(f"{folder:<28}{label:<30}{m:>10.1f}{p:>9.1f}{n:>8}{m / base:>19.2f}")
+        print(f"{folder:<{width}}{label:<30}{m:>10.1f}{p:>9.1f}{n:>8}{m / base:>19.2f}")
 PY
