@@ -81,28 +81,30 @@ PY
 
 surfaces=(fx-glass fx-dwm noblur)
 runs=()
-for b in "${!builds[@]}"; do for s in "${surfaces[@]}"; do runs+=("$b:$s"); : >"$work/$b-$s.ms"; done; done
+for b in "${!builds[@]}"; do for s in "${surfaces[@]}"; do runs+=("$b:$s"); done; done
 for r in $(seq "$rounds"); do
   for run in "${runs[@]}"; do
     b=${run%%:*} s=${run#*:}
-    scroll_once "${builds[$b]}" "$s" >>"$work/$b-$s.ms"
-    echo "round $r ${builds[$b]} $s: $(wc -l <"$work/$b-$s.ms") frames so far" >&2
+    scroll_once "${builds[$b]}" "$s" >"$work/$b-$s-$r.ms"
+    echo "round $r ${builds[$b]} $s: $(wc -l <"$work/$b-$s-$r.ms") frames" >&2
   done
 done
 
-python3 - "$work" "$entries" "${builds[@]}" <<'PY'
+python3 - "$work" "$entries" "$rounds" "${builds[@]}" <<'PY'
 import statistics, sys
-work, entries, builds = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+work, entries, rounds, builds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4:]
 def stats(b, s):
-    xs = sorted(float(l) for l in open(f"{work}/{b}-{s}.ms") if l.strip())
-    return statistics.median(xs), xs[int(0.95 * (len(xs) - 1))], len(xs)
+    per_round = [[float(l) for l in open(f"{work}/{b}-{s}-{r}.ms") if l.strip()] for r in range(1, rounds + 1)]
+    xs = sorted(x for r in per_round for x in r)
+    medians = [statistics.median(r) for r in per_round]
+    return statistics.median(xs), xs[int(0.95 * (len(xs) - 1))], len(xs), min(medians), max(medians)
 base = stats(0, "noblur")[0]
-print(f"history scroll with {entries:,} entries: frame intervals while the wheel scrolls")
 width = max(len(b) for b in builds) + 2
-print(f"{'build':<{width}}{'surface':<30}{'median ms':>10}{'p95 ms':>9}{'frames':>8}{'median / baseline':>19}")
+print(f"history scroll with {entries:,} entries: frame intervals while the wheel scrolls, {rounds} rounds")
+print(f"{'build':<{width}}{'surface':<30}{'median ms':>10}{'rounds min-max':>16}{'p95 ms':>9}{'frames':>8}{'median / baseline':>19}")
 for b, folder in enumerate(builds):
     for s in ("fx-glass", "fx-dwm", "noblur"):
-        m, p, n = stats(b, s)
+        m, p, n, lo, hi = stats(b, s)
         label = "fx-glass, no blur" + (" (baseline)" if b == 0 else "") if s == "noblur" else s
-        print(f"{folder:<{width}}{label:<30}{m:>10.1f}{p:>9.1f}{n:>8}{m / base:>19.2f}")
+        print(f"{folder:<{width}}{label:<30}{m:>10.1f}{f'{lo:.1f}-{hi:.1f}':>16}{p:>9.1f}{n:>8}{m / base:>19.2f}")
 PY
