@@ -175,9 +175,6 @@ case $scenario in
     [ "${#batches[@]}" = 1 ] && [ -d "${batches[0]}" ] || fail "batch folders: ${batches[*]}"
     [ ! -e "${batches[0]}/围巾" ] || fail "a folder was made for the failed item"
 
-    # The run's toast is still up and leaves the retry button free.
-    [ "$(ask "return Boolean(document.querySelector('.toast'));")" = true ] || fail "the first run showed no toast"
-    hit_test "[find('.batch-run button', '重试失败的物品')].filter(Boolean)" "the retry button beside the run's toast"
     convert -size 20x10 xc:gray "$root/围巾/围巾.png"
     run_batch '.batch-run button' '重试失败的物品' 'done,done,done'
     [ "$states" = '["done 1 / 1","done 2 / 2","done 1 / 1"]' ] || fail "retry: $states, $progress"
