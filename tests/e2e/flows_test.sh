@@ -12,14 +12,10 @@
 # The system's own file dialogs are answered from the keyboard: the path is typed
 # into the location field, as a person would.
 set -euo pipefail
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
-  exec dbus-run-session -- "$0" "$@"
-fi
+. "$(dirname "$0")/window_lib.sh"
+own_session "$@"
 scenario=$1
 build=$2
-if [ -z "${DISPLAY:-}" ]; then echo "flows_test: no DISPLAY (./test starts Xvfb)"; exit 1; fi
-
-. "$(dirname "$0")/window_lib.sh"
 begin_scratch
 # The file dialogs open on the working folder, not on the recent files, where a typed
 # folder cannot be chosen; the setting lives in this run's own folders.

@@ -216,10 +216,10 @@ export function HistoryScreen() {
             </div>
           </div>
         )}
+        {detail && (
+          <HistoryDetail entry={detail} onClose={() => setDetail(null)} onEnlarge={() => enlarge(detail)} onMove={(to) => void move(detail, to)} onDelete={() => setConfirm([detail])} />
+        )}
       </section>
-      {detail && (
-        <HistoryDetail entry={detail} onClose={() => setDetail(null)} onEnlarge={() => enlarge(detail)} onMove={(to) => void move(detail, to)} onDelete={() => setConfirm([detail])} />
-      )}
       {menu && <ContextMenu x={menu.x} y={menu.y} items={menuItems(menu.entry)} onClose={closeMenu} />}
       {confirm && (
         <Dialog title="删除作品" onClose={() => setConfirm(null)}
