@@ -79,11 +79,17 @@ class Channel {
   std::shared_ptr<const ChannelSink> sink_;
 };
 
-// The argument payload: a JSON value, or raw bytes (which no command accepts).
+// The argument payload: a JSON value, raw bytes (which no command accepts), or the
+// page's JSON text, which the dispatcher parses where the command runs so that a
+// large argument never holds the thread that received it. Handlers see only the
+// first two.
 struct RawBytes {
   std::string data;
 };
-using Payload = std::variant<core::json::Value, RawBytes>;
+struct JsonText {
+  std::string text;
+};
+using Payload = std::variant<core::json::Value, RawBytes, JsonText>;
 
 // Reads a call's arguments by key with the calling convention's texts.
 class CallArgs {
@@ -95,6 +101,9 @@ class CallArgs {
   using Result = std::expected<T, std::string>;
 
   Result<std::string> text(std::string_view key) const { return required<std::string>(key); }
+  // A text read in place, without a copy: valid while the call's payload lives,
+  // that is until the handler returns.
+  Result<std::string_view> text_view(std::string_view key) const;
   Result<std::optional<std::string>> optional_text(std::string_view key) const {
     return optional<std::string>(key);
   }
@@ -133,8 +142,9 @@ class CallArgs {
 
   template <class T>
   Result<std::optional<T>> optional(std::string_view key) const {
-    if (std::holds_alternative<RawBytes>(payload_)) return std::unexpected(bytes_payload(key));
-    const auto* v = std::get<core::json::Value>(payload_).find(key);
+    const auto* object = std::get_if<core::json::Value>(&payload_);
+    if (!object) return std::unexpected(bytes_payload(key));
+    const auto* v = object->find(key);
     if (!v || v->is_null()) return std::optional<T>{};
     T out{};
     if (auto err = core::read_value(*v, out)) return std::unexpected(invalid(key, *err));
@@ -165,7 +175,11 @@ struct CallContext {
 
 using Handler = Reply (*)(CallContext&);
 
-enum class Runs : std::uint8_t { at_once, task };
+// at_once: on the serial lane, one after the other in arrival order; task: on the
+// worker pool, side by side; at_receipt: on the thread that received the call, at
+// once, queued behind nothing. Only a handler that sets a flag or takes a handle
+// out of AppState (the cancels) may run at receipt.
+enum class Runs : std::uint8_t { at_once, task, at_receipt };
 
 struct Command {
   std::string_view name;

@@ -53,6 +53,6 @@ std::size_t worker_count() { return std::max(4u, std::thread::hardware_concurren
 }  // namespace
 
 // Blocking work waits on disks and children, so it gets more threads than cores.
-TaskPools::TaskPools() : workers(worker_count()), blocking(worker_count() * 2) {}
+TaskPools::TaskPools() : workers(worker_count()), blocking(worker_count() * 2), lane(1) {}
 
 }  // namespace core

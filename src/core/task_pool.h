@@ -1,5 +1,7 @@
 // Fixed-size thread pools: the worker pool runs command tasks, the blocking pool
-// runs file, folder and decoding work. Shutdown finishes queued work, then joins.
+// runs file, folder and decoding work, and the lane, one thread, runs the at-once
+// commands one after the other in the order they were posted. Shutdown finishes
+// queued work, then joins.
 #pragma once
 
 #include <condition_variable>
@@ -44,10 +46,11 @@ class TaskPool {
   bool stopping_ = false;
 };
 
-// The two pools of the program.
+// The pools of the program.
 struct TaskPools {
   TaskPool workers;
   TaskPool blocking;
+  TaskPool lane;
   TaskPools();
 };
 
