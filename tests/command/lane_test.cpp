@@ -115,7 +115,8 @@ struct Answers {
   }
   bool wait_for(std::string_view name) {
     std::unique_lock lock(mutex);
-    return arrived.wait_for(lock, 20s, [&] { return std::ranges::any_of(got, [&](const auto& a) { return a.first == name; }); });
+    return arrived.wait_for(lock, 20s,
+                            [&] { return std::ranges::any_of(got, [&](const auto& a) { return a.first == name; }); });
   }
   std::vector<std::string> names() {
     std::lock_guard lock(mutex);

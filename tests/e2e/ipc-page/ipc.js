@@ -1,0 +1,43 @@
+// Native calls with long bodies, as the page makes them with images and documents:
+// the order at-once calls run in, and the UI process's memory over many calls.
+window.__ipc = { emit() {} };
+
+async function call(name, body) {
+  const response = await fetch(`ipc://localhost/${name}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: typeof body === 'string' ? body : JSON.stringify(body ?? {}),
+  });
+  const text = await response.text();
+  if (response.status !== 200) throw new Error(`${name}: ${response.status} ${text}`);
+  return text ? JSON.parse(text) : null;
+}
+
+async function run() {
+  const found = {};
+  // Sent together: calls 0 and 2 carry long bodies, which the shell reads on while
+  // the short bodies of the calls after them are already in.
+  const pad = 'x'.repeat(3 << 20);
+  const longer = 'x'.repeat(32 << 20);
+  const sent = [call('e2e_note_order', { n: 0, pad }), call('e2e_note_order', { n: 1 })];
+  sent.push(call('e2e_note_order', { n: 2, pad: longer }));
+  for (let n = 3; n < 24; n++) sent.push(call('e2e_note_order', { n }));
+  await Promise.all(sent);
+  found.order = await call('e2e_note_order', { n: 24 });
+
+  // 500 calls with a 200 kB argument (read at once), then 500 with 2 MB (read on in
+  // chunks): the UI process's resident memory after the first 50 and after the last.
+  found.memory = {};
+  for (const size of [200_000, 2_000_000]) {
+    const body = JSON.stringify({ blob: 'y'.repeat(size) });
+    let after50 = 0;
+    for (let i = 1; i <= 500; i++) {
+      await call('e2e_ignore_argument', body);
+      if (i === 50) after50 = await call('e2e_memory');
+    }
+    found.memory[size] = { after50, after500: await call('e2e_memory') };
+  }
+  await call('e2e_report', { report: found });
+}
+
+run().catch((err) => call('e2e_report', { report: { error: String(err) } }));
