@@ -93,7 +93,7 @@ void save_through_the_table(std::string arguments, const std::function<void()>& 
   platform::Services services{&dialogs, nullptr, {}};
   core::TaskPools pools;
   std::promise<app::Reply> answered;
-  app::Call call{"canvas_save_document", app::JsonText{std::move(arguments)}, "main", nullptr,
+  app::Call call{"canvas_save_document", app::CallBody{{std::move(arguments)}}, "main", nullptr,
                  [&](app::Reply r) { answered.set_value(std::move(r)); }};
   ready();
   app::command_table().dispatch(app::Runtime{state, services, pools}, std::move(call));

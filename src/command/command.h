@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "command/app_state.h"
 #include "core/json.h"
@@ -79,17 +80,18 @@ class Channel {
   std::shared_ptr<const ChannelSink> sink_;
 };
 
-// The argument payload: a JSON value, raw bytes (which no command accepts), or the
-// page's JSON text, which the dispatcher parses where the command runs so that a
-// large argument never holds the thread that received it. Handlers see only the
-// first two.
+// The argument payload: a JSON value, or raw bytes (which no command accepts).
 struct RawBytes {
   std::string data;
 };
-struct JsonText {
-  std::string text;
+// The body of a page's call as the shell read it, in pieces: the JSON argument text,
+// or raw bytes. The dispatcher joins and parses it where the command runs, so that a
+// large argument never holds the thread that received it. Handlers never see it.
+struct CallBody {
+  std::vector<std::string> pieces;
+  bool raw_bytes = false;
 };
-using Payload = std::variant<core::json::Value, RawBytes, JsonText>;
+using Payload = std::variant<core::json::Value, RawBytes, CallBody>;
 
 // Reads a call's arguments by key with the calling convention's texts.
 class CallArgs {

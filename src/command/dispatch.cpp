@@ -29,17 +29,36 @@ std::string shutting_down_text(std::string_view command) {
 
 namespace {
 
-// The page's argument text becomes the JSON value here, off the thread that received
-// it; the text is released as soon as it is parsed.
-std::optional<Reply> parse_arguments(Payload& payload) {
-  auto* text = std::get_if<JsonText>(&payload);
-  if (!text) return std::nullopt;
-  const std::string json = std::move(text->text);
-  if (json.empty()) {
+// One text of the pieces, each released once copied; a single piece is taken whole.
+std::string joined(std::vector<std::string>& pieces) {
+  if (pieces.size() == 1) return std::move(pieces.front());
+  std::size_t size = 0;
+  for (const auto& piece : pieces) size += piece.size();
+  std::string text;
+  text.reserve(size);
+  for (auto& piece : pieces) {
+    text += piece;
+    std::string().swap(piece);
+  }
+  return text;
+}
+
+// The call's body becomes its payload here, off the thread that received it; the
+// text is released as soon as it is parsed.
+std::optional<Reply> read_body(Payload& payload) {
+  auto* body = std::get_if<CallBody>(&payload);
+  if (!body) return std::nullopt;
+  std::string text = joined(body->pieces);
+  if (body->raw_bytes) {
+    payload = RawBytes{std::move(text)};
+    return std::nullopt;
+  }
+  if (text.empty()) {
     payload = core::json::Value::make_object();
     return std::nullopt;
   }
-  auto parsed = core::json::parse(json);
+  auto parsed = core::json::parse(text);
+  std::string().swap(text);
   if (!parsed) return Reply::error("invalid JSON arguments: " + parsed.error().describe());
   payload = std::move(*parsed);
   return std::nullopt;
@@ -51,7 +70,7 @@ void run_command(const Command& command, const Runtime& runtime, Call& call) {
   const Responder responder(command.name, call.respond);
   Reply reply;
   try {
-    if (auto refused = parse_arguments(call.payload)) {
+    if (auto refused = read_body(call.payload)) {
       reply = std::move(*refused);
     } else {
       CallArgs args(command.name, call.payload, call.channels);

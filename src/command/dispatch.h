@@ -51,7 +51,7 @@ std::string not_found_text(std::string_view name);
 // The answer of a call that arrives while its lane or pool is shutting down.
 std::string shutting_down_text(std::string_view command);
 
-// Runs a handler with its arguments and answers; argument text is parsed here, and
+// Runs a handler with its arguments and answers; a call's body is parsed here, and
 // exceptions become error texts.
 void run_command(const Command& command, const Runtime& runtime, Call& call);
 

@@ -59,7 +59,7 @@ TEST(CommandTable, CancelsAreAnsweredWhileTheLaneAndEveryWorkerAreBusy) {
   for (const auto& [name, args] : cancels) {
     std::promise<Reply> answered;
     auto answer = answered.get_future();
-    Call call{name, JsonText{args}, "main", nullptr, [&](Reply r) { answered.set_value(std::move(r)); }};
+    Call call{name, CallBody{{args}}, "main", nullptr, [&](Reply r) { answered.set_value(std::move(r)); }};
     ASSERT_TRUE(command_table().dispatch(runtime, std::move(call))) << name;
     ASSERT_EQ(answer.wait_for(0s), std::future_status::ready) << name << " waited behind other work";
     EXPECT_EQ(answer.get().body, "null") << name;

@@ -325,21 +325,32 @@ TEST_F(CallingConvention, EachKindOfRowRunsWhereItSays) {
   EXPECT_EQ(answer("probe_at_receipt", "{}").body, R"("caller")");
 }
 
-TEST_F(CallingConvention, ArgumentTextIsParsedWhereTheCommandRuns) {
-  const std::tuple<const char*, const char*, Reply::Kind, std::string> cases[] = {
-      {"probe_text", R"({"value":"x"})", Reply::Kind::json, R"("x")"},
-      {"probe_at_once", "", Reply::Kind::json, R"("lane")"},  // no body: no arguments
-      {"probe_as_task", "", Reply::Kind::json, R"("elsewhere")"},
-      {"probe_text", R"({"value":)", Reply::Kind::error,
-       R"("invalid JSON arguments: EOF while parsing a value at line 1 column 9")"},
-      {"probe_at_receipt", "[1,]", Reply::Kind::error,
-       R"("invalid JSON arguments: trailing comma at line 1 column 4")"},
+TEST_F(CallingConvention, TheCallBodyIsReadWhereTheCommandRuns) {
+  struct Case {
+    const char* command;
+    std::vector<std::string> pieces;
+    bool raw_bytes;
+    Reply::Kind kind;
+    std::string answer;
   };
-  for (const auto& [command, text, kind, body] : cases) {
-    auto got = answers(command, app::JsonText{text});
-    ASSERT_EQ(got.size(), 1u) << command << " " << text;
-    EXPECT_EQ(got[0].kind, kind) << command << " " << text;
-    EXPECT_EQ(got[0].body, body) << command << " " << text;
+  const Case cases[] = {
+      {"probe_text", {R"({"value":"x"})"}, false, Reply::Kind::json, R"("x")"},
+      {"probe_text", {R"({"val)", R"(ue":"a)", "", R"(b"})"}, false, Reply::Kind::json, R"("ab")"},
+      {"probe_at_once", {}, false, Reply::Kind::json, R"("lane")"},  // no body: no arguments
+      {"probe_as_task", {""}, false, Reply::Kind::json, R"("elsewhere")"},
+      {"probe_text", {R"({"value":)"}, false, Reply::Kind::error,
+       R"("invalid JSON arguments: EOF while parsing a value at line 1 column 9")"},
+      {"probe_at_receipt", {"[1", ",]"}, false, Reply::Kind::error,
+       R"("invalid JSON arguments: trailing comma at line 1 column 4")"},
+      {"probe_text", {"{}"}, true, Reply::Kind::error,
+       R"("command probe_text expected a value for key value but the IPC call used a bytes payload")"},
+      {"probe_at_once", {"\x01", "\x02"}, true, Reply::Kind::json, R"("lane")"},
+  };
+  for (const auto& c : cases) {
+    auto got = answers(c.command, app::CallBody{c.pieces, c.raw_bytes});
+    ASSERT_EQ(got.size(), 1u) << c.command << " " << c.pieces.size();
+    EXPECT_EQ(got[0].kind, c.kind) << c.command << " " << c.answer;
+    EXPECT_EQ(got[0].body, c.answer) << c.command;
   }
 }
 

@@ -131,7 +131,7 @@ class Lanes : public ::testing::Test {
   void call(std::string_view command, std::string args, std::string answer_name = "") {
     app::Call c;
     c.command = std::string(command);
-    c.payload = app::JsonText{std::move(args)};
+    c.payload = app::CallBody{{std::move(args)}};
     c.respond = answers_.to(answer_name.empty() ? std::string(command) : std::move(answer_name));
     ASSERT_TRUE(table_.dispatch(runtime_, std::move(c))) << command;
   }

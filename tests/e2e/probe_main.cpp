@@ -1,6 +1,7 @@
 // The program with a test page and the commands test pages call: e2e_report writes
 // what the page found to the file named by QUILLARO_E2E_REPORT; the others answer
 // what a page needs to see of the calls it makes.
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -37,6 +38,19 @@ app::Reply order(app::CallContext& ctx) {
   return app::Reply::value(ran);
 }
 
+// The UTF-8 length of the text it was given, and its end.
+app::Reply text_length(app::CallContext& ctx) {
+  QUILLARO_ARG(text, ctx.args.text_view("text"));
+  core::json::Writer w;
+  w.begin_object();
+  w.key("bytes");
+  w.u64(text.size());
+  w.key("end");
+  w.string(text.substr(text.size() - std::min<std::size_t>(text.size(), 4)));
+  w.end_object();
+  return app::Reply::json(w.take());
+}
+
 // This process's resident memory in KiB.
 app::Reply memory(app::CallContext&) {
   std::ifstream status("/proc/self/status");
@@ -46,13 +60,14 @@ app::Reply memory(app::CallContext&) {
   return app::Reply::error("no VmRSS");
 }
 
-const std::array<app::Command, 7> kProbeCommands{{app::kShellCommands[0],
+const std::array<app::Command, 8> kProbeCommands{{app::kShellCommands[0],
                                                   app::kShellCommands[1],
                                                   {"e2e_report", app::Runs::at_once, &report},
                                                   {"e2e_channel_echo", app::Runs::task, &channel_echo},
                                                   {"e2e_ignore_argument", app::Runs::at_once, &noop},
                                                   {"e2e_note_order", app::Runs::at_once, &order},
-                                                  {"e2e_memory", app::Runs::at_once, &memory}}};
+                                                  {"e2e_memory", app::Runs::at_once, &memory},
+                                                  {"e2e_text_length", app::Runs::at_once, &text_length}}};
 
 }  // namespace
 

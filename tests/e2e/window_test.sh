@@ -120,6 +120,7 @@ case $scenario in
 import json, sys
 found = json.load(open(sys.argv[1]))
 assert "error" not in found, found["error"]
+assert found["parts"] == found["partsExpected"], f"a call in parts answered {found['parts']}"
 assert found["order"] == list(range(25)), f"at-once calls ran in the order {found['order']}"
 for size, kib in found["memory"].items():
     ratio = kib["after500"] / kib["after50"]

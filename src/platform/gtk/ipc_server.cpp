@@ -1,5 +1,6 @@
 #include "platform/gtk/ipc_server.h"
 
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -30,40 +31,44 @@ std::string take_error_text(GError* error) {
 }
 
 // The page's bodies are held in memory by WebKit: the first 256 KiB are read at once
-// (a thread hop per call would triple the round trip), the rest in chunks of 1 MiB,
-// each a short turn of the main loop, straight into the text the command will parse.
+// (a thread hop per call would triple the round trip), the rest in pieces of 1 MiB,
+// each a short turn of the main loop. The pieces are joined where the command runs:
+// one long buffer grown here would hold the loop on its copies and first touches.
 constexpr std::size_t kReadAtOnce = 256 * 1024;
 constexpr std::size_t kSmallRead = 16 * 1024;
-constexpr std::size_t kChunk = 1024 * 1024;
+constexpr std::size_t kPiece = 1024 * 1024;
 
 struct BodyRead {
   GInputStream* stream;
-  std::string text;
-  std::function<void(std::expected<std::string, std::string>)> done;
+  Pieces pieces;
+  std::function<void(std::expected<Pieces, std::string>)> done;
 };
 
 void end_read(std::unique_ptr<BodyRead> read, std::optional<std::string> error) {
   g_object_unref(read->stream);
   auto done = std::move(read->done);
-  std::expected<std::string, std::string> result = std::move(read->text);
+  std::expected<Pieces, std::string> result = std::move(read->pieces);
   if (error) result = std::unexpected(std::move(*error));
   read.reset();
   done(std::move(result));
 }
 
 void read_on(std::unique_ptr<BodyRead> read) {
-  const std::size_t have = read->text.size();
-  read->text.resize(have + kChunk);
+  std::string& piece = read->pieces.emplace_back();
+  piece.resize(kPiece);
   BodyRead* pending = read.release();
   g_input_stream_read_async(
-      pending->stream, pending->text.data() + have, kChunk, G_PRIORITY_DEFAULT, nullptr,
+      pending->stream, piece.data(), kPiece, G_PRIORITY_DEFAULT, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
         GError* error = nullptr;
         const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
         if (n < 0) return end_read(std::move(read), take_error_text(error));
-        read->text.resize(read->text.size() - kChunk + static_cast<std::size_t>(n));
-        if (n == 0) return end_read(std::move(read), std::nullopt);
+        if (n == 0) {
+          read->pieces.pop_back();
+          return end_read(std::move(read), std::nullopt);
+        }
+        read->pieces.back().resize(static_cast<std::size_t>(n));
         read_on(std::move(read));
       },
       pending);
@@ -77,16 +82,17 @@ GBytes* bytes_taking(std::string text) {
       owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
 }
 
-void read_body(GInputStream* stream, std::function<void(std::expected<std::string, std::string>)> done) {
-  if (!stream) return done(std::string());
-  auto read = std::make_unique<BodyRead>(BodyRead{stream, {}, std::move(done)});
-  while (read->text.size() < kReadAtOnce) {
-    const std::size_t have = read->text.size();
-    read->text.resize(have + kSmallRead);
+void read_body(GInputStream* stream, std::function<void(std::expected<Pieces, std::string>)> done) {
+  if (!stream) return done(Pieces{});
+  auto read = std::make_unique<BodyRead>(BodyRead{stream, {std::string()}, std::move(done)});
+  std::string& first = read->pieces.front();
+  while (first.size() < kReadAtOnce) {
+    const std::size_t have = first.size();
+    first.resize(have + kSmallRead);
     GError* error = nullptr;
-    const gssize n = g_input_stream_read(stream, read->text.data() + have, kSmallRead, nullptr, &error);
+    const gssize n = g_input_stream_read(stream, first.data() + have, kSmallRead, nullptr, &error);
     if (n < 0) return end_read(std::move(read), take_error_text(error));
-    read->text.resize(have + static_cast<std::size_t>(n));
+    first.resize(have + static_cast<std::size_t>(n));
     if (n == 0) return end_read(std::move(read), std::nullopt);
   }
   read_on(std::move(read));
@@ -245,13 +251,15 @@ void IpcServer::on_ipc_request(WebKitURISchemeRequest* raw, gpointer data) {
       return;
     }
     read_body(webkit_uri_scheme_request_get_http_body(raw),
-              [self, request, name, raw_bytes](std::expected<std::string, std::string> body) {
+              [self, request, name, raw_bytes](std::expected<Pieces, std::string> body) {
                 if (!body) return request->finish(400, json_text(body.error()), "application/json");
                 // Built-in operations are GTK work on the main thread and carry a key or two.
+                std::string text;
+                for (const auto& piece : *body) text += piece;
                 app::Payload payload = app::RawBytes{};
-                if (!raw_bytes && body->empty()) payload = core::json::Value::make_object();
-                if (!raw_bytes && !body->empty()) {
-                  auto parsed = core::json::parse(*body);
+                if (!raw_bytes && text.empty()) payload = core::json::Value::make_object();
+                if (!raw_bytes && !text.empty()) {
+                  auto parsed = core::json::parse(text);
                   if (!parsed) {
                     return request->finish(400, json_text("invalid JSON arguments: " + parsed.error().describe()),
                                            "application/json");
@@ -268,27 +276,46 @@ void IpcServer::on_ipc_request(WebKitURISchemeRequest* raw, gpointer data) {
     request->finish(404, json_text(app::not_found_text(name)), "application/json");
     return;
   }
+  const char* uri = webkit_uri_scheme_request_get_uri(raw);
+  const std::string_view query = uri && std::strchr(uri, '?') ? std::strchr(uri, '?') + 1 : "";
+  const auto part = part_of_query(query);
+  if (!part) {
+    request->finish(400, json_text(part.error()), "application/json");
+    return;
+  }
+  if (*part) {
+    if (auto accepted = self->parts_.accept(**part, name); !accepted) {
+      request->finish(400, json_text(accepted.error()), "application/json");
+      return;
+    }
+  }
+  // A call sent in parts arrives with its last part.
   std::optional<ArrivalOrder::Ticket> place;
-  if (command->runs == app::Runs::at_once) place = self->at_once_order_.arrive();
+  if (command->runs == app::Runs::at_once && (!*part || (*part)->last())) place = self->at_once_order_.arrive();
   // The body stream is the caller's to release (transfer full): read_body does.
-  read_body(webkit_uri_scheme_request_get_http_body(raw),
-            [self, request, name = std::move(name), raw_bytes, place](std::expected<std::string, std::string> body) {
-              std::optional<app::Call> call;
-              if (body) {
-                app::Payload payload = raw_bytes ? app::Payload(app::RawBytes{std::move(*body)})
-                                                 : app::Payload(app::JsonText{std::move(*body)});
-                call = app::Call{name, std::move(payload), std::string(app::kMainWindow), self->channels_,
-                                 Request::answer(request)};
-              } else {
-                request->finish(400, json_text(body.error()), "application/json");
-              }
-              auto dispatch = [self](app::Call c) { self->table_.dispatch(self->runtime_, std::move(c)); };
-              if (place) {
-                self->at_once_order_.ready(*place, std::move(call), dispatch);
-              } else if (call) {
-                dispatch(std::move(*call));
-              }
-            });
+  read_body(webkit_uri_scheme_request_get_http_body(raw), [self, request, name = std::move(name), raw_bytes, place,
+                                                           part = *part](std::expected<Pieces, std::string> body) {
+    if (body && part) {
+      auto whole = self->parts_.add(*part, name, std::move(*body));
+      if (whole && !*whole) return request->finish(204, "", "text/plain");  // more parts to come
+      body = whole ? std::move(**whole) : std::expected<Pieces, std::string>(std::unexpected(whole.error()));
+    } else if (part) {
+      self->parts_.drop(part->call);
+    }
+    std::optional<app::Call> call;
+    if (body) {
+      call = app::Call{name, app::CallBody{std::move(*body), raw_bytes}, std::string(app::kMainWindow), self->channels_,
+                       Request::answer(request)};
+    } else {
+      request->finish(400, json_text(body.error()), "application/json");
+    }
+    auto dispatch = [self](app::Call c) { self->table_.dispatch(self->runtime_, std::move(c)); };
+    if (place) {
+      self->at_once_order_.ready(*place, std::move(call), dispatch);
+    } else if (call) {
+      dispatch(std::move(*call));
+    }
+  });
 }
 
 void IpcServer::run_builtin(std::shared_ptr<Request> request, const std::string& name, const app::Payload& payload) {

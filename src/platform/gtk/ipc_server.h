@@ -9,10 +9,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/config.h"
 #include "command/dispatch.h"
 #include "platform/gtk/arrival_order.h"
+#include "platform/gtk/call_parts.h"
 #include "platform/gtk/main_window.h"
 
 namespace platform::gtk {
@@ -38,15 +40,16 @@ class IpcServer {
   MainWindow& window_;
   std::shared_ptr<const app::ChannelSink> channels_;
   ArrivalOrder at_once_order_;
+  CallParts parts_;
 };
 
 // The bytes of an answer handed to GLib without a copy; GLib frees them with the text.
 GBytes* bytes_taking(std::string text);
 
 // Reads a request body to its end without holding the main loop: a short body at
-// once, a long one on in chunks from the main loop. Takes `stream` (transfer full)
+// once, a long one on in pieces from the main loop. Takes `stream` (transfer full)
 // and releases it on the main thread before `done` runs; `done` may run before this
 // returns.
-void read_body(GInputStream* stream, std::function<void(std::expected<std::string, std::string>)> done);
+void read_body(GInputStream* stream, std::function<void(std::expected<Pieces, std::string>)> done);
 
 }  // namespace platform::gtk

@@ -13,8 +13,26 @@ async function call(name, body) {
   return text ? JSON.parse(text) : null;
 }
 
+// A long body in parts, as the page's bridge sends it: one request after the other.
+async function callInParts(name, args, partBytes = 4 << 20) {
+  const bytes = new TextEncoder().encode(JSON.stringify(args));
+  const parts = Math.ceil(bytes.length / partBytes);
+  for (let part = 0; ; part++) {
+    const response = await fetch(`ipc://localhost/${name}?call=1&part=${part}&parts=${parts}`, {
+      method: 'POST',
+      body: bytes.subarray(part * partBytes, (part + 1) * partBytes),
+    });
+    if (part === parts - 1 || !response.ok) return { status: response.status, body: await response.json() };
+  }
+}
+
 async function run() {
   const found = {};
+  // 14 MB of two- and four-byte characters, cut across characters into parts.
+  const text = 'é😀'.repeat(2_333_333) + 'end!';
+  found.parts = await callInParts('e2e_text_length', { text });
+  found.partsExpected = { status: 200, body: { bytes: new TextEncoder().encode(text).length, end: 'end!' } };
+
   // Sent together: calls 0 and 2 carry long bodies, which the shell reads on while
   // the short bodies of the calls after them are already in.
   const pad = 'x'.repeat(3 << 20);
