@@ -302,7 +302,21 @@ class Parser {
     return 0;
   }
 
+  // Where the string that goes on at `from` ends: at most that many bytes are left of it.
+  std::size_t escaped_length(std::size_t from) const {
+    for (std::size_t at = from;;) {
+      const void* quote = std::memchr(s_.data() + at, '"', s_.size() - at);
+      if (!quote) return s_.size() - from;
+      const std::size_t q = static_cast<const char*>(quote) - s_.data();
+      std::size_t backslashes = 0;
+      while (q - backslashes > from && s_[q - backslashes - 1] == '\\') ++backslashes;
+      if (backslashes % 2 == 0) return q - from;
+      at = q + 1;
+    }
+  }
+
   bool string(std::string& out) {
+    bool sized = false;
     for (;;) {
       // Copy the plain run in one step: image payloads are long base64 texts.
       std::size_t run = pos_;
@@ -318,6 +332,12 @@ class Parser {
       if (c == '"') {
         ++pos_;
         return true;
+      }
+      // A text with escapes or non-ASCII in it (a document inside an argument) is
+      // sized once, rather than grown by doubling to up to twice what it holds.
+      if (!sized) {
+        sized = true;
+        out.reserve(out.size() + escaped_length(pos_));
       }
       if (c < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string");
       if (c >= 0x80) {
