@@ -1,7 +1,5 @@
 #include "app/assets.h"
 
-#include <sys/random.h>
-
 #include <array>
 #include <cctype>
 #include <cstring>
@@ -194,14 +192,6 @@ std::string asset_content_type(std::string_view path, std::string_view bytes) {
     if (auto type = type_by_signature(bytes); type && *type != "text/plain") return std::string(*type);
   }
   return std::string(type_by_extension(path));
-}
-
-std::uint64_t random_nonce() {
-  std::uint64_t value = 0;
-  // getrandom on a small buffer only fails if the call is interrupted before any byte.
-  while (getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) {
-  }
-  return value;
 }
 
 std::optional<ServedAsset> serve_asset(const AssetTable& table, std::string_view url_path,

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/config.h"
+#include "platform/random.h"
 
 namespace app {
 
@@ -55,11 +56,11 @@ struct ServedAsset {
 };
 
 using NonceSource = std::function<std::uint64_t()>;
-std::uint64_t random_nonce();
 
 // Answers one request of the page's origin; nullopt is "not found". Every nonce
 // placeholder of an HTML answer gets a fresh nonce, added to the policy.
 std::optional<ServedAsset> serve_asset(const AssetTable& table, std::string_view url_path,
-                                       const ContentSecurityPolicy& policy, const NonceSource& nonce = random_nonce);
+                                       const ContentSecurityPolicy& policy,
+                                       const NonceSource& nonce = platform::random_u64);
 
 }  // namespace app

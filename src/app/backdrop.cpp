@@ -4,7 +4,14 @@
 
 namespace app {
 
-GlassReport apply_window_glass(WindowSystem& system, std::string_view window_label, const GlassRequest& request) {
+using platform::kAccentAcrylicBlur;
+using platform::kAccentDisabled;
+using platform::kAttributeImmersiveDarkMode;
+using platform::kAttributeSystemBackdropType;
+using platform::kBackdropAcrylic;
+
+GlassReport apply_window_glass(platform::WindowSystem& system, std::string_view window_label,
+                              const GlassRequest& request) {
   GlassReport report;
   report.build = system.build_number();
   report.transparency = system.transparency_setting();
@@ -14,7 +21,7 @@ GlassReport apply_window_glass(WindowSystem& system, std::string_view window_lab
     report.reason = "hwnd unavailable: " + handle.error();
     return report;
   }
-  const NativeHandle window = *handle;
+  const platform::NativeHandle window = *handle;
 
   if (!request.backdrop && !request.enable) {
     (void)system.set_window_accent(window, kAccentDisabled, 0);
@@ -58,20 +65,6 @@ GlassReport apply_window_glass(WindowSystem& system, std::string_view window_lab
     report.reason = fmt::format("backdrop={} rc={} | {}", *request.backdrop, rc2, report.reason);
   }
   return report;
-}
-
-std::expected<NativeHandle, std::string> LinuxWindowSystem::native_handle(std::string_view label) {
-  return lookup_(context_, label);
-}
-
-// E_NOTIMPL: the X11 window manager has no such attribute.
-std::int32_t LinuxWindowSystem::set_window_attribute(NativeHandle, std::uint32_t, std::int32_t) {
-  return static_cast<std::int32_t>(0x80004001u);
-}
-
-// The loaded-module lookup of the accent call finds nothing here.
-std::expected<void, std::string> LinuxWindowSystem::set_window_accent(NativeHandle, std::uint32_t, std::uint32_t) {
-  return std::unexpected(std::string("load user32.dll failed"));
 }
 
 }  // namespace app

@@ -4,11 +4,12 @@
 #include <thread>
 
 #include "app/backdrop.h"
-#include "app/shell.h"
 
 namespace app {
 
-void show_main_window(Shell& shell, const std::filesystem::path& config_dir) {
+using platform::kMainWindow;
+
+void show_main_window(platform::Shell& shell, const std::filesystem::path& config_dir) {
   if (!shell.has_window(kMainWindow)) return;
   bool centre = false;
   if (!config_dir.empty()) {
@@ -22,13 +23,13 @@ void show_main_window(Shell& shell, const std::filesystem::path& config_dir) {
   (void)shell.set_focus(kMainWindow);
 }
 
-void show_main_window_watchdog(Shell& shell, std::chrono::milliseconds delay) {
+void show_main_window_watchdog(platform::Shell& shell, std::chrono::milliseconds delay) {
   std::this_thread::sleep_for(delay);
   if (!shell.has_window(kMainWindow)) return;
   if (auto visible = shell.is_visible(kMainWindow); visible && !*visible) (void)shell.show(kMainWindow);
 }
 
-void on_second_instance(Shell& shell, const std::vector<std::string>&, const std::string&) {
+void on_second_instance(platform::Shell& shell, const std::vector<std::string>&, const std::string&) {
   if (!shell.has_window(kMainWindow)) return;
   (void)shell.unminimize(kMainWindow);
   (void)shell.show(kMainWindow);

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "command/command.h"
+#include "platform/shell.h"
 
 namespace app {
 
-class Shell;
 
 inline constexpr std::string_view kWindowStateFile = ".window-state.json";
 inline constexpr std::chrono::seconds kWatchdogDelay{5};
@@ -21,11 +21,11 @@ inline constexpr std::string_view kNoCallingWindow = "the calling web view is no
 
 // Centres the window on its first run (no window-state file) or when it was never
 // placed (x <= 0 and y <= 0), then shows and focuses it. Failed steps are ignored.
-void show_main_window(Shell& shell, const std::filesystem::path& config_dir);
+void show_main_window(platform::Shell& shell, const std::filesystem::path& config_dir);
 // Sleeps `delay`, then shows `main` if it is still hidden; neither centres nor focuses.
-void show_main_window_watchdog(Shell& shell, std::chrono::milliseconds delay = kWatchdogDelay);
+void show_main_window_watchdog(platform::Shell& shell, std::chrono::milliseconds delay = kWatchdogDelay);
 // A second launch: its arguments are ignored; `main` is unminimised, shown, focused.
-void on_second_instance(Shell& shell, const std::vector<std::string>& args, const std::string& cwd);
+void on_second_instance(platform::Shell& shell, const std::vector<std::string>& args, const std::string& cwd);
 
 Reply show_main_window_command(CallContext& ctx);
 Reply apply_window_glass_command(CallContext& ctx);

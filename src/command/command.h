@@ -18,6 +18,7 @@
 #include "core/record.h"
 #include "core/task_pool.h"
 #include "platform/services.h"
+#include "platform/shell.h"
 
 namespace app {
 
@@ -160,8 +161,6 @@ class CallArgs {
   std::shared_ptr<const ChannelSink> sink_;
 };
 
-class Shell;  // the desktop shell's handle (windows by label), present in the program only
-
 struct CallContext {
   std::string_view command;
   const CallArgs& args;
@@ -169,7 +168,7 @@ struct CallContext {
   platform::Services& services;
   core::TaskPools& pools;
   std::string window_label;  // the calling window
-  Shell* shell = nullptr;
+  platform::Shell* shell = nullptr;  // the windows; present in the program only
   // The call's answer. A handler that answers later keeps a copy and returns
   // Reply::deferred(); any other reply is sent through it when the handler returns.
   Responder responder;

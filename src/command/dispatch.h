@@ -16,7 +16,7 @@ struct Runtime {
   AppState& state;
   platform::Services& services;
   core::TaskPools& pools;
-  Shell* shell = nullptr;
+  platform::Shell* shell = nullptr;
 };
 
 struct Call {

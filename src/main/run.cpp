@@ -1,8 +1,6 @@
 #include "main/run.h"
 
-#include <glib-unix.h>
 #include <pthread.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,11 +17,13 @@
 #include "app/config.h"
 #include "app/shell_commands.h"
 #include "core/task_pool.h"
-#include "main/single_instance.h"
 #include "platform/gtk/gtk_desktop.h"
 #include "platform/gtk/gtk_dialogs.h"
 #include "platform/gtk/ipc_server.h"
+#include "platform/gtk/main_thread.h"
 #include "platform/gtk/main_window.h"
+#include "platform/gtk/single_instance.h"
+#include "platform/paths.h"
 #include "store/migration.h"
 
 namespace studio {
@@ -78,8 +78,8 @@ void spawn_detached(F&& fn) {
   }
 }
 
-Launch this_launch(int argc, char** argv) {
-  Launch launch;
+platform::Launch this_launch(int argc, char** argv) {
+  platform::Launch launch;
   for (int i = 0; i < argc; ++i) launch.args.emplace_back(argv[i]);
   std::error_code ec;
   launch.cwd = std::filesystem::current_path(ec).string();
@@ -89,64 +89,56 @@ Launch this_launch(int argc, char** argv) {
 }  // namespace
 
 int run(const app::AssetTable& assets, const app::CommandTable& commands, int argc, char** argv) {
-  // 1. Every web view starts transparent (the variable is the other platform's
-  // spelling; here the web view's background colour is set to match).
+  // Every web view starts transparent (the variable is the other platform's spelling;
+  // the GTK window sets its web view's background to match).
   if (setenv("WEBVIEW2_DEFAULT_BACKGROUND_COLOR", "00000000", 1) != 0) {
     fatal("failed to set environment variable WEBVIEW2_DEFAULT_BACKGROUND_COLOR=00000000");
   }
-  g_set_prgname("quillaro-studio");
-  if (!gtk_init_check(&argc, &argv)) fatal("running the application failed: no display could be opened");
+  if (!platform::gtk::start_gtk("quillaro-studio", argc, argv)) {
+    fatal("running the application failed: no display could be opened");
+  }
 
-  // 2. The HTTP client, inside the state.
+  // The state and its HTTP client.
   auto state = app::build_app_state();
   if (!state) fatal(state.error().c_str());
 
-  // 3. Shell services: single instance first, so a second launch ends here.
+  // The single-instance guard first, so that a second launch ends here.
   const std::string identifier(app::kIdentifier);
-  SingleInstance instance(runtime_dir(identifier), identifier, this_launch(argc, argv));
-  if (instance.role() == SingleInstance::Role::handed_over) return 0;
-  if (instance.role() == SingleInstance::Role::unguarded) {
+  platform::gtk::SocketSingleInstance instance(platform::gtk::runtime_dir(identifier), identifier,
+                                               this_launch(argc, argv));
+  if (instance.role() == platform::SingleInstance::Role::handed_over) return 0;
+  if (instance.role() == platform::SingleInstance::Role::unguarded) {
     std::fprintf(stderr, "quillaro-studio: starting without the single-instance guard: %s\n",
                  instance.reason().c_str());
   }
 
   // Without a home folder the program runs without a per-user folder: settings read
   // as defaults, writes answer with their texts, and no window geometry is kept.
-  const auto user_dir = platform::user_config_dir(std::string(app::kIdentifier));
+  const auto user_dir = platform::user_config_dir(identifier);
   if (!user_dir) std::fprintf(stderr, "quillaro-studio: no per-user folder: %s\n", user_dir.error().c_str());
   const std::filesystem::path config_dir = user_dir.value_or(std::filesystem::path());
-  // 6. The generated context.
   const app::AppContext context = build_context_on_own_thread(assets);
 
+  // The platform objects: the window, the services the commands reach, and the
+  // server of the page's schemes, which hands each call to the command table.
   core::TaskPools pools;
   platform::gtk::MainWindow window(context,
                                    config_dir.empty() ? std::filesystem::path() : config_dir / app::kWindowStateFile);
-  platform::gtk::GtkDialogs dialogs([&] { return GTK_WINDOW(window.toplevel(app::kMainWindow)); });
+  platform::gtk::GtkDialogs dialogs([&] { return window.toplevel(platform::kMainWindow); });
   platform::gtk::GtkDesktop desktop([&](const std::string& label) { return window.toplevel(label); });
   platform::Services services{&dialogs, &desktop, config_dir};
-
-  // 7. The command table answers every page call.
   platform::gtk::IpcServer server(context, commands, app::Runtime{**state, services, pools, &window}, window);
-  instance.listen([&window](Launch launch) { app::on_second_instance(window, launch.args, launch.cwd); });
-  for (int signal : {SIGTERM, SIGINT}) {
-    g_unix_signal_add(
-        signal,
-        [](gpointer data) -> gboolean {
-          static_cast<platform::gtk::MainWindow*>(data)->quit();
-          return G_SOURCE_REMOVE;
-        },
-        &window);
-  }
+  instance.listen([&window](platform::Launch launch) { app::on_second_instance(window, launch.args, launch.cwd); });
+  window.quit_on_signals();
 
-  // 8. Windows, then the setup hook, then the event loop.
-  WebKitWebContext* web_context = webkit_web_context_get_default();
-  server.serve(web_context);
-  window.create(web_context);
+  // The window, then the background threads, then the event loop.
+  server.serve();
+  window.create();
   spawn_detached([config_dir, &state] {
     store::migrate_history_at_start(config_dir, platform::executable_dir(), (*state)->history_lock);
   });
   spawn_detached([&window] { app::show_main_window_watchdog(window); });
-  gtk_main();
+  platform::gtk::run_event_loop();
 
   // The window is gone: end now rather than wait up to minutes for a running
   // generation. Every file the commands write is replaced atomically, so a task

@@ -1,5 +1,7 @@
 #include "platform/fake.h"
 
+#include <fmt/format.h>
+
 namespace platform {
 
 void FakeDialogs::answer(std::filesystem::path p) {
@@ -76,6 +78,43 @@ std::expected<void, std::string> FakeDesktop::start_file_drag(const std::string&
 std::vector<FakeDesktop::Call> FakeDesktop::calls() const {
   std::lock_guard lock(mutex_);
   return calls_;
+}
+
+std::expected<NativeHandle, std::string> FakeWindowSystem::native_handle(std::string_view) {
+  if (handle_error) return std::unexpected(*handle_error);
+  return NativeHandle{42};
+}
+
+std::int32_t FakeWindowSystem::set_window_attribute(NativeHandle, std::uint32_t attribute, std::int32_t value) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back(fmt::format("attribute {}={}", attribute, value));
+  if (attribute != kAttributeSystemBackdropType) return 0;
+  return ++backdrop_sets_ == 1 ? backdrop_rc : backdrop_rc2;
+}
+
+std::expected<void, std::string> FakeWindowSystem::set_window_accent(NativeHandle, std::uint32_t state,
+                                                                     std::uint32_t tint) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back(fmt::format("accent {}/{}", state, tint));
+  if (accent_error) return std::unexpected(*accent_error);
+  return {};
+}
+
+std::vector<std::string> FakeWindowSystem::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+std::expected<void, std::string> FakeShell::op(std::string name) {
+  std::lock_guard lock(mutex_);
+  ops_.push_back(std::move(name));
+  if (fail_ops) return std::unexpected(*fail_ops);
+  return {};
+}
+
+std::vector<std::string> FakeShell::ops() const {
+  std::lock_guard lock(mutex_);
+  return ops_;
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 // A scripted platform for tests and the headless invoke tool: dialogs answer from a
-// queue (an empty queue cancels), every request is recorded.
+// queue (an empty queue cancels), the windows and the window system answer what a
+// test sets, and every request is recorded in order.
 #pragma once
 
 #include <deque>
@@ -7,6 +8,8 @@
 #include <variant>
 
 #include "platform/services.h"
+#include "platform/shell.h"
+#include "platform/window_system.h"
 
 namespace platform {
 
@@ -51,6 +54,57 @@ class FakeDesktop : public Desktop {
   std::expected<void, std::string> record(std::string what, std::string argument);
   mutable std::mutex mutex_;
   std::vector<Call> calls_;
+};
+
+// A window system that answers as a test sets it.
+class FakeWindowSystem : public WindowSystem {
+ public:
+  std::uint32_t build = 0;
+  std::optional<bool> transparency;
+  std::optional<std::string> handle_error;
+  std::int32_t backdrop_rc = 0;   // result of the first setting of the backdrop type
+  std::int32_t backdrop_rc2 = 0;  // result of every later one (the page's type)
+  std::optional<std::string> accent_error;
+
+  std::uint32_t build_number() override { return build; }
+  std::optional<bool> transparency_setting() override { return transparency; }
+  std::expected<NativeHandle, std::string> native_handle(std::string_view label) override;
+  std::int32_t set_window_attribute(NativeHandle window, std::uint32_t attribute, std::int32_t value) override;
+  std::expected<void, std::string> set_window_accent(NativeHandle window, std::uint32_t state,
+                                                     std::uint32_t tint) override;
+  // "attribute <id>=<value>" and "accent <state>/<tint>", in order.
+  std::vector<std::string> calls() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> calls_;
+  int backdrop_sets_ = 0;
+};
+
+// The window `main`, present unless a test takes it away. Operations are recorded by
+// name ("center", "show", "unminimize", "focus").
+class FakeShell : public Shell {
+ public:
+  bool window = true;
+  std::expected<WindowPosition, std::string> position = WindowPosition{100, 100};
+  std::expected<bool, std::string> visible = false;
+  std::optional<std::string> fail_ops;  // show/centre/focus/unminimise fail with this
+  FakeWindowSystem system;
+
+  bool has_window(std::string_view label) override { return window && label == kMainWindow; }
+  std::expected<WindowPosition, std::string> outer_position(std::string_view) override { return position; }
+  std::expected<bool, std::string> is_visible(std::string_view) override { return visible; }
+  std::expected<void, std::string> center(std::string_view) override { return op("center"); }
+  std::expected<void, std::string> show(std::string_view) override { return op("show"); }
+  std::expected<void, std::string> unminimize(std::string_view) override { return op("unminimize"); }
+  std::expected<void, std::string> set_focus(std::string_view) override { return op("focus"); }
+  WindowSystem& window_system() override { return system; }
+  std::vector<std::string> ops() const;
+
+ private:
+  std::expected<void, std::string> op(std::string name);
+  mutable std::mutex mutex_;
+  std::vector<std::string> ops_;
 };
 
 }  // namespace platform

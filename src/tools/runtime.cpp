@@ -12,7 +12,7 @@
 
 #include "core/clock.h"
 #include "core/files.h"
-#include "platform/services.h"
+#include "platform/paths.h"
 
 namespace tools {
 

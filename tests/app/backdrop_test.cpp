@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/fake_shell.h"
+#include "platform/fake.h"
 
 namespace app {
 namespace {
 
-using testing::FakeWindowSystem;
+using platform::FakeWindowSystem;
 
 struct Case {
   const char* name;
@@ -112,7 +112,7 @@ TEST(WindowGlass, EveryOutcome) {
     system.accent_error = c.accent_error;
     const auto report = apply_window_glass(system, "main", c.request);
     EXPECT_EQ(core::write_json(report), c.report) << c.name;
-    EXPECT_EQ(system.calls, c.calls) << c.name;
+    EXPECT_EQ(system.calls(), c.calls) << c.name;
   }
 }
 
@@ -131,17 +131,7 @@ TEST(WindowGlass, NoHandleStopsBeforeAnyCall) {
   system.handle_error = "window is not realised";
   const auto report = apply_window_glass(system, "main", {false, false, {}, 2, false});
   EXPECT_EQ(report.reason, "hwnd unavailable: window is not realised");
-  EXPECT_TRUE(system.calls.empty());
-}
-
-TEST(WindowGlass, LinuxAnswersHonestly) {
-  LinuxWindowSystem linux_system([](void*, std::string_view) -> std::expected<NativeHandle, std::string> { return 7; },
-                                 nullptr);
-  EXPECT_EQ(
-      core::write_json(apply_window_glass(linux_system, "main", {true, true, {}, {}, false})),
-      R"j({"applied":false,"build":0,"transparency":null,"tint":"","reason":"needs Windows 11 (build >= 22000), this is 0"})j");
-  EXPECT_EQ(apply_window_glass(linux_system, "main", {false, true, {}, {}, false}).reason,
-            "disabled by caller (material cleared)");
+  EXPECT_TRUE(system.calls().empty());
 }
 
 }  // namespace

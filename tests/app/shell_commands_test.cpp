@@ -6,14 +6,14 @@
 #include <fstream>
 
 #include "app/command_table.h"
-#include "app/fake_shell.h"
 #include "core/task_pool.h"
 #include "platform/fake.h"
 
 namespace app {
 namespace {
 
-using testing::FakeShell;
+using platform::FakeShell;
+using platform::WindowPosition;
 using Ops = std::vector<std::string>;
 
 class ConfigDir {

@@ -20,6 +20,7 @@
 #include "app/backdrop.h"
 #include "app/command_table.h"
 #include "main/run.h"
+#include "platform/fake.h"
 
 namespace {
 
@@ -88,14 +89,10 @@ gboolean attach(gpointer) {
 }
 
 // A window system whose system backdrop is accepted.
-class SystemMaterial : public app::WindowSystem {
- public:
-  std::uint32_t build_number() override { return app::kSystemBackdropBuild; }
-  std::optional<bool> transparency_setting() override { return true; }
-  std::expected<app::NativeHandle, std::string> native_handle(std::string_view) override { return 1; }
-  std::int32_t set_window_attribute(app::NativeHandle, std::uint32_t, std::int32_t) override { return 0; }
-  std::expected<void, std::string> set_window_accent(app::NativeHandle, std::uint32_t, std::uint32_t) override {
-    return {};
+struct SystemMaterial : platform::FakeWindowSystem {
+  SystemMaterial() {
+    build = app::kSystemBackdropBuild;
+    transparency = true;
   }
 };
 

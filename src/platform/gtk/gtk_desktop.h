@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "platform/services.h"
+#include "platform/desktop.h"
 
 namespace platform::gtk {
 

@@ -46,7 +46,7 @@ std::vector<std::filesystem::path> run_chooser(GtkWindow* parent, GtkFileChooser
 
 std::optional<std::filesystem::path> GtkDialogs::save_file(const SaveFileDialog& dialog) {
   auto chosen = on_main_thread([&] {
-    return run_chooser(parent_(), GTK_FILE_CHOOSER_ACTION_SAVE, dialog.title, [&](GtkFileChooser* c) {
+    return run_chooser(GTK_WINDOW(parent_()), GTK_FILE_CHOOSER_ACTION_SAVE, dialog.title, [&](GtkFileChooser* c) {
       gtk_file_chooser_set_do_overwrite_confirmation(c, TRUE);
       if (dialog.directory) gtk_file_chooser_set_current_folder(c, dialog.directory->c_str());
       if (!dialog.default_name.empty()) gtk_file_chooser_set_current_name(c, dialog.default_name.c_str());
@@ -59,7 +59,7 @@ std::optional<std::filesystem::path> GtkDialogs::save_file(const SaveFileDialog&
 
 std::vector<std::filesystem::path> GtkDialogs::open_files(const OpenFilesDialog& dialog) {
   return on_main_thread([&] {
-    return run_chooser(parent_(), GTK_FILE_CHOOSER_ACTION_OPEN, dialog.title, [&](GtkFileChooser* c) {
+    return run_chooser(GTK_WINDOW(parent_()), GTK_FILE_CHOOSER_ACTION_OPEN, dialog.title, [&](GtkFileChooser* c) {
       gtk_file_chooser_set_select_multiple(c, dialog.multiple);
       add_filters(c, dialog.filters);
     });
@@ -68,7 +68,7 @@ std::vector<std::filesystem::path> GtkDialogs::open_files(const OpenFilesDialog&
 
 std::optional<std::filesystem::path> GtkDialogs::pick_folder(const FolderDialog& dialog) {
   auto chosen = on_main_thread([&] {
-    return run_chooser(parent_(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, dialog.title, [](GtkFileChooser*) {});
+    return run_chooser(GTK_WINDOW(parent_()), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, dialog.title, [](GtkFileChooser*) {});
   });
   if (chosen.empty()) return std::nullopt;
   return chosen.front();

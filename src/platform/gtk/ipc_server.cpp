@@ -180,7 +180,8 @@ IpcServer::IpcServer(const app::AppContext& context, const app::CommandTable& ta
   });
 }
 
-void IpcServer::serve(WebKitWebContext* web_context) {
+void IpcServer::serve() {
+  WebKitWebContext* web_context = webkit_web_context_get_default();
   // The page comes from memory: keep WebKit's own caches small.
   webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
@@ -245,7 +246,7 @@ void IpcServer::on_ipc_request(WebKitURISchemeRequest* raw, gpointer data) {
 
   if (app::is_builtin_operation(name)) {
     // The caller was checked above: the web view of `main`, showing the embedded page.
-    const app::Caller caller{app::kMainWindow, app::kMainWindow, true};
+    const app::Caller caller{kMainWindow, kMainWindow, true};
     if (auto allowed = app::check_permission(*self->context_.permissions, name, caller); !allowed) {
       request->finish(403, json_text(allowed.error()), "application/json");
       return;
@@ -304,7 +305,7 @@ void IpcServer::on_ipc_request(WebKitURISchemeRequest* raw, gpointer data) {
     }
     std::optional<app::Call> call;
     if (body) {
-      call = app::Call{name, app::CallBody{std::move(*body), raw_bytes}, std::string(app::kMainWindow), self->channels_,
+      call = app::Call{name, app::CallBody{std::move(*body), raw_bytes}, std::string(kMainWindow), self->channels_,
                        Request::answer(request)};
     } else {
       request->finish(400, json_text(body.error()), "application/json");
@@ -321,7 +322,7 @@ void IpcServer::on_ipc_request(WebKitURISchemeRequest* raw, gpointer data) {
 void IpcServer::run_builtin(std::shared_ptr<Request> request, const std::string& name, const app::Payload& payload) {
   static const core::json::Value kNoArgs = core::json::Value::make_object();
   const auto* args = std::get_if<core::json::Value>(&payload);
-  Builtin builtin{GTK_WINDOW(window_.toplevel(app::kMainWindow)),
+  Builtin builtin{GTK_WINDOW(window_.toplevel(kMainWindow)),
                   args ? *args : kNoArgs,
                   context_.config,
                   *context_.permissions,

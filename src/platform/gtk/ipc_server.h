@@ -25,8 +25,9 @@ class IpcServer {
   IpcServer(const IpcServer&) = delete;
   IpcServer& operator=(const IpcServer&) = delete;
 
-  // Main thread: registers both schemes, before the window loads the page.
-  void serve(WebKitWebContext* web_context);
+  // Main thread: registers both schemes in the default web context, before the window
+  // loads the page.
+  void serve();
 
  private:
   struct Request;

@@ -1,4 +1,5 @@
-// Running GTK work on the main thread from any thread, waiting for its result.
+// The main thread: GTK's start, its event loop, and running GTK work there from any
+// thread, waiting for its result.
 #pragma once
 
 #include <glib.h>
@@ -8,6 +9,13 @@
 #include <type_traits>
 
 namespace platform::gtk {
+
+// Main thread: names the program and starts GTK on the display; false when no
+// display could be opened.
+bool start_gtk(const char* program_name, int& argc, char**& argv);
+
+// Main thread: runs the event loop until the program quits.
+void run_event_loop();
 
 // Queues `fn` on the main loop without waiting.
 void post_to_main(std::function<void()> fn);

@@ -1,5 +1,8 @@
 #include "platform/gtk/main_window.h"
 
+#include <glib-unix.h>
+
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -59,24 +62,22 @@ bool move_to_centre(GtkWidget* w) {
 MainWindow::MainWindow(const app::AppContext& context, std::filesystem::path window_state_file)
     : context_(context),
       window_state_file_(std::move(window_state_file)),
-      window_system_(
-          [](void* self, std::string_view label) -> std::expected<app::NativeHandle, std::string> {
-            auto* window = static_cast<MainWindow*>(self);
-            return on_main_thread([&]() -> std::expected<app::NativeHandle, std::string> {
-              GtkWidget* w = window->toplevel(label);
-              if (!w || !gtk_widget_get_window(w)) return std::unexpected(std::string("window is not realised"));
-              return reinterpret_cast<app::NativeHandle>(gtk_widget_get_window(w));
-            });
-          },
-          this) {}
+      window_system_([this](std::string_view label) -> std::expected<NativeHandle, std::string> {
+        return on_main_thread([&]() -> std::expected<NativeHandle, std::string> {
+          GtkWidget* w = toplevel(label);
+          if (!w || !gtk_widget_get_window(w)) return std::unexpected(std::string("window is not realised"));
+          return reinterpret_cast<NativeHandle>(gtk_widget_get_window(w));
+        });
+      }) {}
 
 MainWindow::~MainWindow() {
   if (window_) gtk_widget_destroy(window_);
 }
 
-GtkWidget* MainWindow::toplevel(std::string_view label) const { return label == app::kMainWindow ? window_ : nullptr; }
+GtkWidget* MainWindow::toplevel(std::string_view label) const { return label == kMainWindow ? window_ : nullptr; }
 
-void MainWindow::create(WebKitWebContext* web_context) {
+void MainWindow::create() {
+  WebKitWebContext* web_context = webkit_web_context_get_default();
   const app::WindowSpec& spec = context_.config.windows.front();
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
@@ -164,7 +165,7 @@ void MainWindow::restore_geometry() {
 // that un-maximising after a restart returns to the size the user chose.
 void MainWindow::remember_geometry() {
   if (!window_ || !gtk_widget_get_visible(window_)) return;
-  auto& s = states_[std::string(app::kMainWindow)];
+  auto& s = states_[std::string(kMainWindow)];
   GtkWindow* window = GTK_WINDOW(window_);
   const GdkWindowState state =
       gtk_widget_get_window(window_) ? gdk_window_get_state(gtk_widget_get_window(window_)) : GdkWindowState{};
@@ -207,6 +208,18 @@ void MainWindow::quit() {
   gtk_main_quit();
 }
 
+void MainWindow::quit_on_signals() {
+  for (int signal : {SIGTERM, SIGINT}) {
+    g_unix_signal_add(
+        signal,
+        [](gpointer self) -> gboolean {
+          static_cast<MainWindow*>(self)->quit();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+}
+
 gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                       gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -230,14 +243,14 @@ bool MainWindow::has_window(std::string_view label) {
   return on_main_thread([&] { return toplevel(label) != nullptr; });
 }
 
-std::expected<app::WindowPosition, std::string> MainWindow::outer_position(std::string_view label) {
-  return on_main_thread([&]() -> std::expected<app::WindowPosition, std::string> {
+std::expected<WindowPosition, std::string> MainWindow::outer_position(std::string_view label) {
+  return on_main_thread([&]() -> std::expected<WindowPosition, std::string> {
     GtkWidget* w = toplevel(label);
     if (!w) return std::unexpected(std::string("no such window"));
     int x = 0, y = 0;
     gtk_window_get_position(GTK_WINDOW(w), &x, &y);
     const int scale = gtk_widget_get_scale_factor(w);
-    return app::WindowPosition{x * scale, y * scale};
+    return WindowPosition{x * scale, y * scale};
   });
 }
 

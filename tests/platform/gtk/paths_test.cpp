@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/services.h"
+#include "platform/paths.h"
 #include "support/scoped_env.h"
 
 namespace {

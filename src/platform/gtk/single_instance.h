@@ -1,43 +1,31 @@
-// One running instance per user: a lock file decides who runs, a Unix-domain
+// The single-instance guard on Linux: a lock file decides who runs, a Unix-domain
 // socket beside it carries a later launch's arguments and working folder to it.
 // Both live in a folder that only this user can enter; the socket's other end is
-// checked to be this user's on both sides before anything is handed over.
+// checked to be this user's on both sides before anything is handed over. Later
+// launches are heard on the GLib main loop.
 #pragma once
 
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <string>
-#include <vector>
 
-namespace studio {
+#include "platform/single_instance.h"
 
-struct Launch {
-  std::vector<std::string> args;
-  std::string cwd;
-};
+namespace platform::gtk {
 
-class SingleInstance {
+class SocketSingleInstance : public SingleInstance {
  public:
-  enum class Role {
-    primary,      // holds the lock and listens for later launches
-    handed_over,  // another instance of this user runs and has this launch: end now
-    unguarded,    // no guard could be set up or reached: run anyway (see reason())
-  };
-
   // Takes the lock in `dir` (the runtime folder, or why there is none). When an
   // instance of this user holds it, hands `launch` over to it.
-  SingleInstance(const std::expected<std::filesystem::path, std::string>& dir, const std::string& identifier,
-                 const Launch& launch);
-  ~SingleInstance();
-  SingleInstance(const SingleInstance&) = delete;
-  SingleInstance& operator=(const SingleInstance&) = delete;
+  SocketSingleInstance(const std::expected<std::filesystem::path, std::string>& dir, const std::string& identifier,
+                       const Launch& launch);
+  ~SocketSingleInstance() override;
+  SocketSingleInstance(const SocketSingleInstance&) = delete;
+  SocketSingleInstance& operator=(const SocketSingleInstance&) = delete;
 
-  Role role() const { return role_; }
-  // Why the guard is off, for the start-up message.
-  const std::string& reason() const { return reason_; }
-  // Primary only: calls `on_launch` on the main loop for every later launch.
-  void listen(std::function<void(Launch)> on_launch);
+  Role role() const override { return role_; }
+  const std::string& reason() const override { return reason_; }
+  void listen(std::function<void(Launch)> on_launch) override;
 
  private:
   void become_primary();
@@ -60,4 +48,4 @@ class SingleInstance {
 // address; otherwise the error says why none did.
 std::expected<std::filesystem::path, std::string> runtime_dir(const std::string& identifier);
 
-}  // namespace studio
+}  // namespace platform::gtk

@@ -1,6 +1,5 @@
-// The desktop shell as the commands see it: windows found by label and the few
-// operations the presentation commands use. The program's implementation is GTK;
-// tests script a fake. Every operation may be called from any thread.
+// The windows as the commands see them: found by label, with the few operations
+// the presentation commands use. Every operation may be called from any thread.
 #pragma once
 
 #include <cstdint>
@@ -8,14 +7,15 @@
 #include <string>
 #include <string_view>
 
-namespace app {
+namespace platform {
 
 class WindowSystem;
 
+// The program's one window.
 inline constexpr std::string_view kMainWindow = "main";
 
 struct WindowPosition {
-  std::int32_t x = 0;
+  std::int32_t x = 0;  // physical pixels
   std::int32_t y = 0;
 };
 
@@ -29,8 +29,8 @@ class Shell {
   virtual std::expected<void, std::string> show(std::string_view label) = 0;
   virtual std::expected<void, std::string> unminimize(std::string_view label) = 0;
   virtual std::expected<void, std::string> set_focus(std::string_view label) = 0;
-  // The window manager's material calls for the backdrop command.
+  // The window manager's material calls, for the backdrop command.
   virtual WindowSystem& window_system() = 0;
 };
 
-}  // namespace app
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "main/single_instance.h"
+#include "platform/gtk/single_instance.h"
 
 #include <fcntl.h>
 #include <glib-unix.h>
@@ -20,7 +20,7 @@
 #include "core/files.h"
 #include "core/json.h"
 
-namespace studio {
+namespace platform::gtk {
 namespace {
 
 std::filesystem::path socket_path_in(const std::filesystem::path& dir, const std::string& identifier) {
@@ -116,8 +116,8 @@ std::expected<std::filesystem::path, std::string> runtime_dir(const std::string&
   return std::unexpected(reason);
 }
 
-SingleInstance::SingleInstance(const std::expected<std::filesystem::path, std::string>& dir,
-                               const std::string& identifier, const Launch& launch) {
+SocketSingleInstance::SocketSingleInstance(const std::expected<std::filesystem::path, std::string>& dir,
+                                           const std::string& identifier, const Launch& launch) {
   if (!dir) {
     unguarded(dir.error());
     return;
@@ -138,7 +138,7 @@ SingleInstance::SingleInstance(const std::expected<std::filesystem::path, std::s
   }
 }
 
-void SingleInstance::become_primary() {
+void SocketSingleInstance::become_primary() {
   role_ = Role::primary;
   unlink(socket_path_.c_str());  // left by an instance that ended without cleaning up
   listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -157,7 +157,7 @@ void SingleInstance::become_primary() {
   }
 }
 
-void SingleInstance::hand_over(const Launch& launch) {
+void SocketSingleInstance::hand_over(const Launch& launch) {
   const std::string message = launch_json(launch);
   const auto addr = *socket_address(socket_path_);
   int last_error = 0;
@@ -195,12 +195,12 @@ void SingleInstance::hand_over(const Launch& launch) {
   unguarded(fmt::format("no instance answered at {}: {}", socket_path_.string(), core::system_error_text(last_error)));
 }
 
-void SingleInstance::unguarded(std::string reason) {
+void SocketSingleInstance::unguarded(std::string reason) {
   role_ = Role::unguarded;
   reason_ = std::move(reason);
 }
 
-SingleInstance::~SingleInstance() {
+SocketSingleInstance::~SocketSingleInstance() {
   if (source_) g_source_remove(source_);
   if (listen_fd_ >= 0) {
     close(listen_fd_);
@@ -209,14 +209,15 @@ SingleInstance::~SingleInstance() {
   if (lock_fd_ >= 0) close(lock_fd_);
 }
 
-void SingleInstance::listen(std::function<void(Launch)> on_launch) {
+void SocketSingleInstance::listen(std::function<void(Launch)> on_launch) {
   if (listen_fd_ < 0) return;
   on_launch_ = std::move(on_launch);
-  source_ = g_unix_fd_add(listen_fd_, G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(&SingleInstance::on_readable), this);
+  source_ = g_unix_fd_add(listen_fd_, G_IO_IN,
+                          reinterpret_cast<GUnixFDSourceFunc>(&SocketSingleInstance::on_readable), this);
 }
 
-int SingleInstance::on_readable(int fd, unsigned, void* data) {
-  auto* self = static_cast<SingleInstance*>(data);
+int SocketSingleInstance::on_readable(int fd, unsigned, void* data) {
+  auto* self = static_cast<SocketSingleInstance*>(data);
   const int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
   if (client < 0) return G_SOURCE_CONTINUE;
   // Only a launch by the same user is heard.
@@ -237,4 +238,4 @@ int SingleInstance::on_readable(int fd, unsigned, void* data) {
   return G_SOURCE_CONTINUE;
 }
 
-}  // namespace studio
+}  // namespace platform::gtk

@@ -1,4 +1,4 @@
-#include "main/single_instance.h"
+#include "platform/gtk/single_instance.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -20,9 +20,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using studio::Launch;
-using studio::SingleInstance;
-using Role = SingleInstance::Role;
+using platform::Launch;
+using platform::gtk::runtime_dir;
+using Guard = platform::gtk::SocketSingleInstance;
+using Role = platform::SingleInstance::Role;
 using test_support::TempDir;
 
 constexpr const char* kIdentifier = "com.example.guard";
@@ -47,11 +48,11 @@ void spin_until(Done done) {
 TEST(SingleInstance, HandsALaunchOverToTheRunningInstance) {
   TempDir dir;
   const fs::path run = private_folder(dir / "run");
-  SingleInstance first(run, kIdentifier, {});
+  Guard first(run, kIdentifier, {});
   ASSERT_EQ(first.role(), Role::primary) << first.reason();
   std::optional<Launch> heard;
   first.listen([&](Launch l) { heard = std::move(l); });
-  SingleInstance second(run, kIdentifier, {{"quillaro-studio", "--flag"}, "/work"});
+  Guard second(run, kIdentifier, {{"quillaro-studio", "--flag"}, "/work"});
   EXPECT_EQ(second.role(), Role::handed_over) << second.reason();
   spin_until([&] { return heard.has_value(); });
   ASSERT_TRUE(heard);
@@ -75,7 +76,7 @@ TEST(SingleInstance, AnUnusableFolderStartsWithoutTheGuard) {
   };
   for (const auto& c : cases) {
     const auto began = std::chrono::steady_clock::now();
-    SingleInstance guard(c.folder, kIdentifier, {});
+    Guard guard(c.folder, kIdentifier, {});
     EXPECT_EQ(guard.role(), Role::unguarded) << c.what;
     EXPECT_FALSE(guard.reason().empty()) << c.what;
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1)) << c.what;
@@ -107,7 +108,7 @@ TEST(RuntimeDir, FolderChoice) {
     ScopedEnv env;
     env.set("TMPDIR", tmp.string());
     env.set("XDG_RUNTIME_DIR", c.xdg_runtime_dir);
-    auto chosen = studio::runtime_dir(kIdentifier);
+    auto chosen = runtime_dir(kIdentifier);
     ASSERT_TRUE(chosen.has_value()) << c.what << ": " << chosen.error();
     EXPECT_EQ(*chosen, c.expected) << c.what;
   }
@@ -127,19 +128,19 @@ TEST(RuntimeDir, ForeignOrOpenFallbackIsRefused) {
 
   fs::create_directory(fallback);
   fs::permissions(fallback, fs::perms::all, fs::perm_options::replace);
-  auto open = studio::runtime_dir(kIdentifier);
+  auto open = runtime_dir(kIdentifier);
   ASSERT_FALSE(open.has_value()) << "used " << *open;
   EXPECT_NE(open.error().find("has mode 777"), std::string::npos) << open.error();
 
   fs::remove(fallback);
   fs::create_symlink(private_folder(dir / "elsewhere"), fallback);
-  EXPECT_FALSE(studio::runtime_dir(kIdentifier).has_value()) << "a link in the folder's place";
+  EXPECT_FALSE(runtime_dir(kIdentifier).has_value()) << "a link in the folder's place";
 
   if (::geteuid() != 0) GTEST_SKIP() << "a folder of another user needs root to make";
   fs::remove(fallback);
   private_folder(fallback);
   ASSERT_EQ(::chown(fallback.c_str(), kOtherUid, kOtherUid), 0);
-  auto foreign = studio::runtime_dir(kIdentifier);
+  auto foreign = runtime_dir(kIdentifier);
   ASSERT_FALSE(foreign.has_value()) << "used " << *foreign;
   EXPECT_NE(foreign.error().find("belongs to uid 54321"), std::string::npos) << foreign.error();
 }
@@ -189,7 +190,7 @@ TEST(SingleInstance, AnotherUsersListenerGetsNothing) {
   char signal = 0;
   ASSERT_EQ(::read(ready[0], &signal, 1), 1) << "the other user could not listen";
 
-  SingleInstance victim(shared, kIdentifier, {{"quillaro-studio", "secret-argument"}, "/home/victim/private"});
+  Guard victim(shared, kIdentifier, {{"quillaro-studio", "secret-argument"}, "/home/victim/private"});
   EXPECT_EQ(victim.role(), Role::unguarded);
   EXPECT_NE(victim.reason().find("uid 54321"), std::string::npos) << victim.reason();
 
@@ -211,24 +212,24 @@ TEST(SingleInstance, ARuntimeFolderTooLongFallsBackCleanly) {
   ScopedEnv env;
   env.set("TMPDIR", private_folder(dir / "tmp").string());
   env.set("XDG_RUNTIME_DIR", private_folder(dir / std::string(100, 'r')).string());
-  const auto run = studio::runtime_dir(kIdentifier);
+  const auto run = runtime_dir(kIdentifier);
   ASSERT_TRUE(run.has_value()) << run.error();
   EXPECT_LT((*run / (std::string(kIdentifier) + ".sock")).native().size(), sizeof(sockaddr_un::sun_path));
 
   {
-    SingleInstance crashed(run, kIdentifier, {});
+    Guard crashed(run, kIdentifier, {});
     ASSERT_EQ(crashed.role(), Role::primary) << crashed.reason();
     // Ends without cleaning up, as a killed process does: its socket stays.
     ::link((*run / (std::string(kIdentifier) + ".sock")).c_str(), (*run / "stale").c_str());
   }
   fs::rename(*run / "stale", *run / (std::string(kIdentifier) + ".sock"));
 
-  SingleInstance first(run, kIdentifier, {});
+  Guard first(run, kIdentifier, {});
   ASSERT_EQ(first.role(), Role::primary) << first.reason();
   std::optional<Launch> heard;
   first.listen([&](Launch l) { heard = std::move(l); });
   const auto began = std::chrono::steady_clock::now();
-  SingleInstance later(run, kIdentifier, {{"again"}, "/"});
+  Guard later(run, kIdentifier, {{"again"}, "/"});
   EXPECT_EQ(later.role(), Role::handed_over) << later.reason();
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
   spin_until([&] { return heard.has_value(); });

@@ -1,14 +1,15 @@
+#include "platform/paths.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
-
-#include "platform/services.h"
 
 namespace platform {
 
