@@ -100,7 +100,9 @@ std::expected<void, std::string> write_history_index(const std::filesystem::path
   std::error_code ec;
   std::filesystem::create_directories(feature_folder, ec);
   if (ec) return std::unexpected(fmt::format("创建目录失败: {}", core::system_error_text(ec.value())));
-  auto written = core::replace_file_atomically(feature_folder / kIndexFileName, history_index_text(entries));
+  const std::filesystem::path index = feature_folder / kIndexFileName;
+  core::remove_stale_temporaries(index);
+  auto written = core::replace_file_atomically(index, history_index_text(entries));
   if (!written) return std::unexpected(fmt::format("写入历史失败: {}", written.error()));
   return {};
 }

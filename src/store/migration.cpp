@@ -57,6 +57,7 @@ std::expected<void, std::string> migrate_history_folder(const std::filesystem::p
   {
     std::lock_guard lock(history_lock);
     if (holds_index(target)) return {};
+    core::remove_stale_temporaries(target / kIndexFileName);
     if (auto copied = copy_file_replacing(source_index, target / kIndexFileName); !copied) {
       return std::unexpected(fmt::format("迁移历史失败: {}", copied.error()));
     }

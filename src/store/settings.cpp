@@ -39,6 +39,7 @@ std::expected<void, std::string> write_settings_file(const std::filesystem::path
   // page's encrypted forms are kept.
   SettingsPrefs stored = prefs;
   stored.api_key.reset();
+  core::remove_stale_temporaries(*path);
   auto written = core::replace_file_atomically(*path, settings_file_text(stored));
   if (!written) return std::unexpected(fmt::format("写入设置失败: {}", written.error()));
   return {};
