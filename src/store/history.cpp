@@ -22,6 +22,9 @@ bool kept_in_folder_name(char c) {
 
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+// `history.json.invalid-<ms>`: an index that could not be read, kept aside.
+constexpr std::string_view kKeptAsideMark = ".invalid-";
+
 }  // namespace
 
 std::expected<std::filesystem::path, std::string> default_history_dir(const std::filesystem::path& executable_dir) {
@@ -114,7 +117,7 @@ std::expected<void, std::string> write_history_index_over(const std::filesystem:
     std::int64_t stamp = core::unix_time_ms();
     std::filesystem::path aside;
     do {
-      aside = feature_folder / fmt::format("{}.invalid-{}", kIndexFileName, stamp++);
+      aside = feature_folder / fmt::format("{}{}{}", kIndexFileName, kKeptAsideMark, stamp++);
     } while (name_taken(aside));
     std::error_code ec;
     std::filesystem::rename(index, aside, ec);
@@ -123,6 +126,19 @@ std::expected<void, std::string> write_history_index_over(const std::filesystem:
     }
   }
   return write_history_index(feature_folder, changed.entries);
+}
+
+bool has_kept_aside_index(const std::filesystem::path& feature_folder) {
+  const std::string prefix = fmt::format("{}{}", kIndexFileName, kKeptAsideMark);
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(feature_folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    if (name.size() > prefix.size() && name.starts_with(prefix) &&
+        name.find_first_not_of("0123456789", prefix.size()) == std::string::npos) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void sort_newest_first(std::vector<HistoryEntry>& entries) {

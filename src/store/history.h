@@ -120,6 +120,9 @@ std::expected<void, std::string> write_history_index(const std::filesystem::path
 std::expected<void, std::string> write_history_index_over(const std::filesystem::path& feature_folder,
                                                           const IndexRead& changed);
 
+// The feature folder holds an index kept aside by write_history_index_over.
+bool has_kept_aside_index(const std::filesystem::path& feature_folder);
+
 // Stable, largest `tsMs` first.
 void sort_newest_first(std::vector<HistoryEntry>& entries);
 

@@ -138,8 +138,11 @@ Outcome history_delete(const StoreDirs& dirs, std::mutex& history_lock, std::str
   remove_entry_by_id(index.entries, request.id);
   if (auto written = write_history_index_over(*folder, index); !written) return written;
 
-  // An unreadable index lists no entries, so every image would count as unnamed.
-  if (!index.invalid_file) remove_unnamed_images(*folder, index.entries);
+  // An unreadable index lists no entries, so every image would count as unnamed;
+  // and the images of an index kept aside are named by no entry that can be read.
+  // The clean-up waits until the user has dealt with such a file: left-over images
+  // cost space, removed ones are lost.
+  if (!index.invalid_file && !has_kept_aside_index(*folder)) remove_unnamed_images(*folder, index.entries);
 
   if (removal_failure) {
     return std::unexpected(fmt::format(

@@ -72,6 +72,37 @@ TEST_F(HistoryEdits, DeleteAfterAnUnreadableIndexKeepsEveryImage) {
   EXPECT_TRUE(kept_aside);
 }
 
+// Save a1 and a2, damage the index, save n1 (the damaged file is kept aside), delete
+// n1: the images of a1 and a2 are named only by the file kept aside.
+TEST_F(HistoryEdits, DeleteKeepsTheImagesOfAnIndexKeptAside) {
+  auto save = [&](std::string_view id) {
+    const Answer a = call("history_save", fmt::format(R"({{"request":{{"id":"{}","prompt":"","model":"m",)"
+                                                      R"("mimeType":"image/png","imageBase64":"aGk=","refCount":0,)"
+                                                      R"("thumbBase64":""}}}})",
+                                                      id));
+    ASSERT_TRUE(a.ok) << a.error;
+  };
+  save("a1");
+  save("a2");
+  const fs::path index = feature("replace") / "history.json";
+  write_file(index, read_file(index).substr(0, 40));
+  save("n1");
+  ASSERT_EQ(ids("replace"), (Ids{"n1"}));
+  write_file(image("replace", "stray.png"), "x");
+  EXPECT_EQ(call("history_delete", R"({"feature":"replace","request":{"id":"n1","fileName":"n1.png"}})").json, "null");
+  EXPECT_FALSE(fs::exists(image("replace", "n1.png")));
+  EXPECT_EQ(read_file(image("replace", "a1.png")), "hi");
+  EXPECT_EQ(read_file(image("replace", "a2.png")), "hi");
+  EXPECT_TRUE(fs::exists(image("replace", "stray.png"))) << "no clean-up while an index is kept aside";
+
+  // Once the user has removed the file kept aside, the clean-up runs again.
+  for (const auto& e : fs::directory_iterator(feature("replace"))) {
+    if (e.path().filename().string().starts_with("history.json.invalid-")) fs::remove(e.path());
+  }
+  EXPECT_EQ(call("history_delete", R"({"feature":"replace","request":{"id":"zz","fileName":"zz.png"}})").json, "null");
+  EXPECT_TRUE(fs::is_empty(feature("replace") / "images"));
+}
+
 TEST_F(HistoryEdits, DeleteReportsAnImageThatCannotBeRemovedAndStillDropsTheRecord) {
   put("replace", {stored("a1", 1, "a1.png"), stored("b2", 2, "b2.png")});
   fs::remove(image("replace", "a1.png"));
