@@ -641,18 +641,12 @@ void Writer::value(const Value& v) {
   switch (v.type) {
     case Type::null: null(); break;
     case Type::boolean: boolean(v.boolean); break;
-    case Type::number: {
-      // Integers keep their digits; other numbers are written in the float form.
-      const Number n = v.number();
-      if (n.kind == Number::Kind::unsigned_int) {
-        u64(n.u);
-      } else if (n.kind == Number::Kind::negative_int) {
-        i64(n.i);
-      } else {
-        f64(n.f);
-      }
+    case Type::number:
+      // A number keeps the text it was read with (12345678901234567890123, 1e3 and
+      // -0 come back as they came): a value passed through is written back unchanged.
+      before_value();
+      out_ += v.text;
       break;
-    }
     case Type::string: string(v.text); break;
     case Type::array:
       begin_array();

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
 namespace {
 
 using core::json::Type;
@@ -90,10 +92,19 @@ TEST(JsonParse, KeepsStringsSurrogatesAndNumbersAsWritten) {
 TEST(JsonWrite, CompactAndPrettyForms) {
   auto doc = core::json::parse(R"({"a":[1,{"b":null}],"e":[],"o":{},"s":"\u0001\"","f":1e3,"g":0.92})");
   ASSERT_TRUE(doc.has_value());
-  EXPECT_EQ(core::json::write(*doc), R"({"a":[1,{"b":null}],"e":[],"o":{},"s":"\u0001\"","f":1000.0,"g":0.92})");
+  EXPECT_EQ(core::json::write(*doc), R"({"a":[1,{"b":null}],"e":[],"o":{},"s":"\u0001\"","f":1e3,"g":0.92})");
   EXPECT_EQ(core::json::write(*doc, core::json::Style::pretty),
             "{\n  \"a\": [\n    1,\n    {\n      \"b\": null\n    }\n  ],\n  \"e\": [],\n  \"o\": {},\n"
-            "  \"s\": \"\\u0001\\\"\",\n  \"f\": 1000.0,\n  \"g\": 0.92\n}");
+            "  \"s\": \"\\u0001\\\"\",\n  \"f\": 1e3,\n  \"g\": 0.92\n}");
+}
+
+TEST(JsonWrite, NumbersComeBackAsTheyWereWritten) {
+  for (const char* number : {"12345678901234567890123", "1e3", "-0", "1.50", "-0.0", "1E+2", "18446744073709551615",
+                             "-9223372036854775809", "0.30000000000000004", "5e-324"}) {
+    auto doc = core::json::parse(fmt::format("[{}]", number));
+    ASSERT_TRUE(doc.has_value()) << number;
+    EXPECT_EQ(core::json::write(*doc), fmt::format("[{}]", number));
+  }
 }
 
 TEST(JsonWrite, DoublesInTheShortestForm) {

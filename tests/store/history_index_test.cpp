@@ -14,12 +14,14 @@ std::string entry_json(std::string_view id, std::string_view extra = "", std::st
 
 TEST(HistoryIndex, IsWrittenInTheExactIndexForm) {
   TempDir tmp;
-  // Compact input with the keys of `usage` out of order; an absent `feature` and
-  // absent optionals come back as "replace" and null.
+  // Compact input with the keys of `usage` out of order and its numbers in forms a
+  // double cannot keep; an absent `feature` and absent optionals come back as
+  // "replace" and null.
   const std::string first = R"({"id":"a1","tsMs":18446744073709551615,"prompt":"say \"hi\"\\\n\t\u0001 中文",)"
                             R"("model":"m","aspectRatio":"16:9","imageSize":"2K","seed":42,"mimeType":"image/jpeg",)"
                             R"("fileName":"a1.jpg","refCount":2,"feature":"人像 b","sessionId":"s","jobLabel":"j",)"
-                            R"("usage":{"z":[1,{"b":true,"a":null}],"a":1.50},"thumbBase64":"dA==","elapsedMs":1200,)"
+                            R"("usage":{"z":[1,{"b":true,"a":null}],"m":-0,"e":1e3,"big":12345678901234567890123,"a":1.50},)"
+                            R"("thumbBase64":"dA==","elapsedMs":1200,)"
                             R"("inputThumbs":[{"label":"l1","thumbBase64":"eA=="},["l2",""]],"unknown":{"x":1}})";
   const std::string second = R"({"id":"b2","tsMs":5,"prompt":"","model":"m","aspectRatio":"auto","imageSize":"1K",)"
                              R"("seed":null,"mimeType":"image/png","fileName":"b2.png","refCount":0,)"
