@@ -32,10 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(again.has_value());
     require(file_text(*again) == written);
   }
-  if (auto prefs = core::read_json_text<store::SettingsPrefs>(text)) {
-    const std::string written = file_text(*prefs);
-    auto again = core::read_json_text<store::SettingsPrefs>(written);
-    require(again.has_value() && file_text(*again) == written);
+  if (auto prefs = store::read_settings_text(text)) {
+    const std::string written = store::settings_file_text(*prefs);
+    auto again = store::read_settings_text(written);
+    require(again.has_value() && store::settings_file_text(*again) == written && *again == *prefs);
   }
   return 0;
 }

@@ -26,6 +26,32 @@ double to_double(std::string_view s) {
   return d;
 }
 
+// Length of the valid UTF-8 sequence at s[p] (a byte of 0x80 or more), or 0.
+std::size_t utf8_sequence(std::string_view s, std::size_t p) {
+  const auto b0 = static_cast<unsigned char>(s[p]);
+  auto cont = [&](std::size_t q) { return q < s.size() && (static_cast<unsigned char>(s[q]) & 0xC0) == 0x80; };
+  if (b0 >= 0xC2 && b0 <= 0xDF) return cont(p + 1) ? 2 : 0;
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (!cont(p + 1) || !cont(p + 2)) return 0;
+    const auto b1 = static_cast<unsigned char>(s[p + 1]);
+    if (b0 == 0xE0 && b1 < 0xA0) return 0;
+    if (b0 == 0xED && b1 >= 0xA0) return 0;
+    return 3;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (!cont(p + 1) || !cont(p + 2) || !cont(p + 3)) return 0;
+    const auto b1 = static_cast<unsigned char>(s[p + 1]);
+    if (b0 == 0xF0 && b1 < 0x90) return 0;
+    if (b0 == 0xF4 && b1 >= 0x90) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+// The lone surrogates that stand for one byte each in Bytes::escaped.
+constexpr unsigned kFirstByteEscape = 0xDC80;
+constexpr unsigned kLastByteEscape = 0xDCFF;
+
 }  // namespace
 
 Value Value::make_bool(bool b) {
@@ -112,7 +138,7 @@ constexpr int kMaxDepth = 128;
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) : s_(text) {}
+  Parser(std::string_view text, Bytes bytes) : s_(text), bytes_(bytes) {}
 
   std::expected<Value, ParseError> document() {
     Value v;
@@ -278,30 +304,6 @@ class Parser {
     }
   }
 
-  // Length of a valid UTF-8 sequence starting at p, or 0.
-  std::size_t utf8_sequence(std::size_t p) const {
-    const auto b0 = static_cast<unsigned char>(s_[p]);
-    auto cont = [&](std::size_t q) {
-      return q < s_.size() && (static_cast<unsigned char>(s_[q]) & 0xC0) == 0x80;
-    };
-    if (b0 >= 0xC2 && b0 <= 0xDF) return cont(p + 1) ? 2 : 0;
-    if (b0 >= 0xE0 && b0 <= 0xEF) {
-      if (!cont(p + 1) || !cont(p + 2)) return 0;
-      const auto b1 = static_cast<unsigned char>(s_[p + 1]);
-      if (b0 == 0xE0 && b1 < 0xA0) return 0;
-      if (b0 == 0xED && b1 >= 0xA0) return 0;
-      return 3;
-    }
-    if (b0 >= 0xF0 && b0 <= 0xF4) {
-      if (!cont(p + 1) || !cont(p + 2) || !cont(p + 3)) return 0;
-      const auto b1 = static_cast<unsigned char>(s_[p + 1]);
-      if (b0 == 0xF0 && b1 < 0x90) return 0;
-      if (b0 == 0xF4 && b1 >= 0x90) return 0;
-      return 4;
-    }
-    return 0;
-  }
-
   bool string(std::string& out) {
     for (;;) {
       // Copy the plain run in one step: image payloads are long base64 texts.
@@ -321,7 +323,7 @@ class Parser {
       }
       if (c < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string");
       if (c >= 0x80) {
-        std::size_t n = utf8_sequence(pos_);
+        std::size_t n = utf8_sequence(s_, pos_);
         if (n == 0) return fail("invalid unicode code point");
         out.append(s_.data() + pos_, n);
         pos_ += n;
@@ -343,6 +345,10 @@ class Parser {
         case 'u': {
           unsigned cp = 0;
           if (!hex4(cp)) return false;
+          if (bytes_ == Bytes::escaped && cp >= kFirstByteEscape && cp <= kLastByteEscape) {
+            out.push_back(static_cast<char>(cp & 0xFF));
+            break;
+          }
           // Surrogate faults are reported after the bytes read so far.
           if (cp >= 0xDC00 && cp <= 0xDFFF) return set_error("lone leading surrogate in hex escape", pos_);
           if (cp >= 0xD800 && cp <= 0xDBFF) {
@@ -433,13 +439,14 @@ class Parser {
   }
 
   std::string_view s_;
+  Bytes bytes_;
   std::size_t pos_ = 0;
   ParseError error_;
 };
 
 }  // namespace
 
-std::expected<Value, ParseError> parse(std::string_view text) { return Parser(text).document(); }
+std::expected<Value, ParseError> parse(std::string_view text, Bytes bytes) { return Parser(text, bytes).document(); }
 
 Value canonical(Value v) {
   if (v.type == Type::array) {
@@ -453,12 +460,25 @@ Value canonical(Value v) {
   return v;
 }
 
-void append_escaped(std::string& out, std::string_view text) {
+void append_escaped(std::string& out, std::string_view text, Bytes bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      if (bytes == Bytes::utf8_only) continue;
+      if (const std::size_t n = utf8_sequence(text, i); n > 0) {
+        i += n - 1;
+        continue;
+      }
+      out.append(text.data() + start, i - start);
+      start = i + 1;
+      out += "\\udc";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+      continue;
+    }
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(text.data() + start, i - start);
     start = i + 1;
@@ -602,14 +622,14 @@ void Writer::end_array() { close(']'); }
 
 void Writer::key(std::string_view k) {
   before_value();
-  append_escaped(out_, k);
+  append_escaped(out_, k, bytes_);
   out_ += style_ == Style::pretty ? ": " : ":";
   after_key_ = true;
 }
 
 void Writer::string(std::string_view s) {
   before_value();
-  append_escaped(out_, s);
+  append_escaped(out_, s, bytes_);
 }
 
 void Writer::boolean(bool b) {

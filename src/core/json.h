@@ -63,15 +63,22 @@ struct ParseError {
   std::string describe() const;  // "{message} at line {line} column {column}"
 };
 
+// How strings carry bytes that are not UTF-8 (a folder name of the system, say).
+// `escaped`: each such byte 0xXX is written as the lone surrogate escape \udcXX and
+// read back as that byte, the convention of Python's "surrogateescape"; the text
+// stays valid UTF-8 JSON. `utf8_only`: the escape is refused, as RFC 8259 readers do.
+enum class Bytes : std::uint8_t { utf8_only, escaped };
+
 // Strict RFC 8259 parsing of UTF-8 text; a 128th level of nesting is refused.
-std::expected<Value, ParseError> parse(std::string_view text);
+std::expected<Value, ParseError> parse(std::string_view text, Bytes bytes = Bytes::utf8_only);
 
 enum class Style : std::uint8_t { compact, pretty };
 
 // Object members with sorted keys and no duplicates (the last one wins), recursively.
 Value canonical(Value v);
 
-void append_escaped(std::string& out, std::string_view text);  // with the quotes
+// With the quotes; control characters as \b, \t, \n, \f, \r or \u00xx.
+void append_escaped(std::string& out, std::string_view text, Bytes bytes = Bytes::utf8_only);
 void append_double(std::string& out, double value);            // shortest form, "1.0" style
 // A finite value with every digit written out and no exponent: 1e21 as
 // "1000000000000000000000.0", as the reader's messages show numbers.
@@ -81,7 +88,7 @@ std::string write(const Value& v, Style style = Style::compact);
 // Streaming writer for records: keys and values in call order.
 class Writer {
  public:
-  explicit Writer(Style style = Style::compact) : style_(style) {}
+  explicit Writer(Style style = Style::compact, Bytes bytes = Bytes::utf8_only) : style_(style), bytes_(bytes) {}
   void begin_object();
   void end_object();
   void begin_array();
@@ -101,6 +108,7 @@ class Writer {
   void before_value();
   void close(char c);
   Style style_;
+  Bytes bytes_;
   std::string out_;
   struct Level {
     bool any = false;

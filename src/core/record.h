@@ -127,8 +127,8 @@ std::expected<T, std::string> read_json(const json::Value& v) {
 
 // Parses and reads a whole text; parse faults carry their line and column.
 template <class T>
-std::expected<T, std::string> read_json_text(std::string_view text) {
-  auto doc = json::parse(text);
+std::expected<T, std::string> read_json_text(std::string_view text, json::Bytes bytes = json::Bytes::utf8_only) {
+  auto doc = json::parse(text, bytes);
   if (!doc) return std::unexpected(doc.error().describe());
   return read_json<T>(*doc);
 }
@@ -324,8 +324,9 @@ void write_value(json::Writer& w, const T& value) {
 }
 
 template <class T>
-std::string write_json(const T& value, json::Style style = json::Style::compact) {
-  json::Writer w(style);
+std::string write_json(const T& value, json::Style style = json::Style::compact,
+                       json::Bytes bytes = json::Bytes::utf8_only) {
+  json::Writer w(style, bytes);
   write_value(w, value);
   return w.take();
 }

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "core/files.h"
+#include "core/text.h"
 #include "store/history_commands.h"
 #include "store/migration.h"
 #include "store/settings.h"
@@ -66,9 +67,12 @@ app::Reply settings_load(app::CallContext& ctx) {
   const StoreDirs dirs = store_dirs(ctx);
   const SettingsPrefs prefs = load_settings(dirs.config_dir);
   auto default_root = default_history_dir(dirs.executable_dir);
+  // The stored folder may hold bytes that are not UTF-8; the page gets a text.
+  std::optional<std::string> history_dir;
+  if (prefs.history_dir) history_dir = core::lossy_utf8(*prefs.history_dir);
   return app::Reply::value(SettingsReply{prefs.base_url, prefs.model, prefs.aspect_ratio, prefs.image_size,
                                          prefs.ref_quality, prefs.theme, prefs.custom_max_edge, prefs.custom_jpeg_q,
-                                         prefs.custom_keep_alpha, prefs.history_dir,
+                                         prefs.custom_keep_alpha, std::move(history_dir),
                                          default_root ? core::path_text(*default_root) : std::string()});
 }
 

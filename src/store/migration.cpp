@@ -104,10 +104,11 @@ std::expected<std::optional<std::string>, std::string> choose_history_dir(const 
     }
   }
   SettingsPrefs prefs = load_settings(dirs.config_dir);
-  std::string chosen_text = core::path_text(*chosen);
-  prefs.history_dir = chosen_text;
+  // The folder's own bytes: a name that is not UTF-8 must lead to the same folder
+  // next time. Only the answer, a text for the page, takes U+FFFD.
+  prefs.history_dir = chosen->native();
   if (auto written = write_settings_file(dirs.config_dir, prefs); !written) return std::unexpected(written.error());
-  return std::optional<std::string>{std::move(chosen_text)};
+  return std::optional<std::string>{core::path_text(*chosen)};
 }
 
 std::expected<std::string, std::string> reset_history_dir(const StoreDirs& dirs, std::mutex& history_lock) {

@@ -121,3 +121,42 @@ TEST(JsonWrite, DoublesInTheShortestForm) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bytes that are not UTF-8 travel as \udcXX escapes where a text asks for it, and
+// only there.
+TEST(JsonBytes, EscapedBytesComeBackAsTheSameBytes) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"a lone byte", "/home/u/\xFF", R"("/home/u/\udcff")"},
+      {"a cut sequence", "a\xC3(", R"("a\udcc3(")"},
+      {"an encoded surrogate", "\xED\xA0\x80", R"("\udced\udca0\udc80")"},
+      {"an overlong slash", "\xC0\xAF", R"("\udcc0\udcaf")"},
+      {"valid UTF-8 stays", "相册 é 😀", R"("相册 é 😀")"},
+      {"controls as usual", "\t\x01", R"("\t\u0001")"},
+  };
+  using core::json::Bytes;
+  for (const auto& c : cases) {
+    std::string out;
+    core::json::append_escaped(out, c.bytes, Bytes::escaped);
+    EXPECT_EQ(out, c.written) << c.name;
+    auto back = core::json::parse(out, Bytes::escaped);
+    ASSERT_TRUE(back.has_value()) << c.name;
+    EXPECT_EQ(back->text, c.bytes) << c.name;
+  }
+  struct Refused {
+    const char* text;
+    Bytes bytes;
+  };
+  for (const auto& r : {Refused{R"("\udcff")", Bytes::utf8_only}, Refused{R"("\udc7f")", Bytes::escaped},
+                        Refused{R"("\ud800")", Bytes::escaped}, Refused{"\"\xFF\"", Bytes::escaped}}) {
+    EXPECT_FALSE(core::json::parse(r.text, r.bytes).has_value()) << r.text;
+  }
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/text.h"
 #include "store/history_commands.h"
 #include "store/migration.h"
 #include "store_test_support.h"
@@ -172,6 +173,33 @@ TEST_F(HistoryFolderCommands, ChooseCopiesTheFlatIndexAndStoresTheFolder) {
   const auto requests = dialogs.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(std::get<platform::FolderDialog>(requests[0]).title, "选择历史数据（图片）保存目录");
+}
+
+// A folder whose name is not UTF-8 is stored with its own bytes, so that the next
+// save goes into it; only the texts for the page carry U+FFFD.
+TEST_F(HistoryFolderCommands, AFolderNameThatIsNotUtf8IsKeptByteForByte) {
+  const fs::path chosen = tmp.path() / "相册-\xFF\xFE";
+  fs::create_directories(chosen);
+  dialogs.answer(chosen);
+  const Answer a = call("choose_history_dir");
+  ASSERT_TRUE(a.ok) << a.error;
+  const std::string shown = (tmp.path() / "相册-\xEF\xBF\xBD\xEF\xBF\xBD").string();
+  EXPECT_EQ(a.json, core::json::write(core::json::Value::make_string(shown)));
+
+  const std::string file = read_file(config / "settings.json");
+  EXPECT_TRUE(core::is_valid_utf8(file)) << file;
+  EXPECT_TRUE(file.ends_with("-\\udcff\\udcfe\"\n}")) << file;
+  EXPECT_EQ(store::load_settings(config).history_dir, chosen.string());
+  EXPECT_EQ(store::resolve_history_dir(dirs()), chosen);
+  EXPECT_NE(call("settings_load").json.find(fmt::format(R"("historyDir":"{}")", shown)), std::string::npos);
+
+  ASSERT_TRUE(call("history_save", R"({"request":{"id":"a1","prompt":"","model":"m","mimeType":"image/png",)"
+                                   R"("imageBase64":"aGk=","refCount":0,"thumbBase64":""}})")
+                  .ok);
+  EXPECT_EQ(read_file(chosen / "replace" / "images" / "a1.png"), "hi");
+  // Another write of the settings keeps the bytes too.
+  ASSERT_TRUE(call("settings_save_prefs", R"({"prefs":{"theme":"dark"}})").ok);
+  EXPECT_EQ(store::load_settings(config).history_dir, chosen.string());
 }
 
 TEST_F(HistoryFolderCommands, ChooseCopiesNothingInTheseCases) {
