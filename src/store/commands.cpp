@@ -152,8 +152,8 @@ app::Reply choose_history_dir(app::CallContext& ctx) {
 }
 
 app::Reply reset_history_dir(app::CallContext& ctx) {
-  auto root = store::reset_history_dir(store_dirs(ctx), ctx.state.history_lock);
-  return root ? app::Reply::value(*root) : app::Reply::error(root.error());
+  auto change = store::reset_history_dir(store_dirs(ctx), ctx.state.history_lock);
+  return change ? app::Reply::value(*change) : app::Reply::error(change.error());
 }
 
 }  // namespace cmd
