@@ -1,5 +1,6 @@
 // Arbitrary bytes read as a history index and as a settings file. Whatever reads
-// writes out in the file's form and reads back to the same text.
+// writes out in the file's form and reads back to the same text; the index's reply
+// made in place agrees with the reply made from its entries.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -19,15 +20,56 @@ std::string file_text(const T& value) {
   return core::write_json(value, core::json::Style::pretty);
 }
 
+struct Head {
+  std::string id;
+  std::uint64_t ts_ms = 0;
+  static constexpr auto fields() { return std::tuple{core::field("id", &Head::id), core::field("tsMs", &Head::ts_ms)}; }
+};
+
+// Entries are kept as they stand only in the index form itself, and then each
+// element's bytes and head are the entry's.
+void check_pretty_elements(std::string_view text,
+                           const std::expected<std::vector<store::HistoryEntry>, std::string>& index) {
+  const auto elements = core::pretty_elements<store::HistoryEntry, Head>(text);
+  if (!elements) return;
+  require(index && text == file_text(*index) && elements->size() == index->size());
+  for (std::size_t i = 0; i < index->size(); ++i) {
+    const auto& e = (*elements)[i];
+    require(e.head.id == (*index)[i].id && e.head.ts_ms == (*index)[i].ts_ms);
+    auto alone = core::read_json_text<store::HistoryEntry>(text.substr(e.begin, e.end - e.begin));
+    require(alone.has_value());
+    store::normalize_usage(alone->usage);
+    require(*alone == (*index)[i]);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (auto index = core::read_json_text<std::vector<store::HistoryEntry>>(text)) {
-    for (auto& entry : *index) {
-      if (entry.usage) *entry.usage = core::json::canonical(std::move(*entry.usage));
-    }
+  auto index = core::read_json_text<std::vector<store::HistoryEntry>>(text);
+  if (index) {
+    for (auto& entry : *index) store::normalize_usage(entry.usage);
+  }
+
+  // The reply made in place is the reply made from the entries, or the index is
+  // refused by both; the index form written from the entries is always compacted.
+  std::string reply(text);
+  switch (core::compact_in_place<std::vector<store::HistoryEntry>>(reply)) {
+    case core::json::Compaction::done: require(index && reply == core::write_json(*index)); break;
+    case core::json::Compaction::invalid: require(!index); break;
+    case core::json::Compaction::other_shape: break;
+  }
+
+  check_pretty_elements(text, index);
+
+  if (index) {
     const std::string written = file_text(*index);
+    require(core::pretty_elements<store::HistoryEntry, Head>(written).has_value());
+    check_pretty_elements(written, index);
+    reply = written;
+    require(core::compact_in_place<std::vector<store::HistoryEntry>>(reply) == core::json::Compaction::done);
+    require(reply == core::write_json(*index));
     auto again = core::read_json_text<std::vector<store::HistoryEntry>>(written);
     require(again.has_value());
     require(file_text(*again) == written);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <system_error>
 #include <unordered_set>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -150,14 +152,29 @@ int durable_fsync(int fd) { return g_fsync.load()(fd); }
 
 int durable_rename(const char* from, const char* to) { return g_rename.load()(from, to); }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+bool write_all(int fd, std::string_view bytes) { return write_all(fd, std::span<const std::string_view>(&bytes, 1)); }
+
+bool write_all(int fd, std::span<const std::string_view> pieces) {
+  // As many pieces a call as the system takes; a short write resumes inside a piece.
+  std::vector<iovec> left;
+  left.reserve(pieces.size());
+  for (const std::string_view piece : pieces) {
+    if (!piece.empty()) left.push_back({const_cast<char*>(piece.data()), piece.size()});
+  }
+  std::size_t first = 0;
+  while (first < left.size()) {
+    const int count = static_cast<int>(std::min<std::size_t>(left.size() - first, IOV_MAX));
+    const ssize_t n = ::writev(fd, left.data() + first, count);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    auto done = static_cast<std::size_t>(n);
+    while (first < left.size() && done >= left[first].iov_len) done -= left[first++].iov_len;
+    if (done > 0) {
+      left[first].iov_base = static_cast<char*>(left[first].iov_base) + done;
+      left[first].iov_len -= done;
+    }
   }
   return true;
 }
@@ -175,6 +192,11 @@ std::expected<void, std::string> write_file_at(const std::filesystem::path& path
 }
 
 std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+  return replace_file_atomically(path, std::span<const std::string_view>(&bytes, 1));
+}
+
+std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& path,
+                                                         std::span<const std::string_view> pieces) {
   const TemporaryName temp(temporary_beside(path));
   Fd fd(::open(temp.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (fd.get() < 0) return last_error();
@@ -185,7 +207,7 @@ std::expected<void, std::string> replace_file_atomically(const std::filesystem::
   };
   // The data must be on disk before the new name points at it: a crash after the
   // rename would otherwise leave an empty or partial file under the old name.
-  if (!write_all(fd.get(), bytes)) return fail();
+  if (!write_all(fd.get(), pieces)) return fail();
   if (durable_fsync(fd.get()) != 0) return fail();
   if (!fd.close()) return fail();
   if (durable_rename(temp.path().c_str(), path.c_str()) != 0) return fail();

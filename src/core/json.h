@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -85,10 +86,71 @@ void append_double(std::string& out, double value);            // shortest form,
 void append_plain_double(std::string& out, double value);
 std::string write(const Value& v, Style style = Style::compact);
 
+// What a Shaper made of a text: `done`, the text has the shape; `invalid`, parse()
+// or the reader would refuse the text as well; `other_shape`, the text is in a shape
+// the Shaper does not follow (when compacting, the text is partly rewritten).
+enum class Compaction : std::uint8_t { done, invalid, other_shape };
+
+// Walks a JSON text token by token in the shape its caller expects (see
+// core::compact_in_place and core::pretty_elements), in one of two ways. `compact`
+// rewrites the text in place, into `out` (the text's own bytes), as the compact form
+// a writer gives: white space between tokens goes, texts already spelled as
+// append_escaped spells them are kept byte for byte, numbers keep their text.
+// `check_pretty` writes nothing and accepts only the exact indented form a writer
+// gives. Neither accepts what parse() refuses. Each step answers false once the text
+// has failed; finish() tells how.
+class Shaper {
+ public:
+  enum class Mode : std::uint8_t { compact, check_pretty };
+  Shaper(std::string_view text, char* out, Mode mode);
+  std::size_t position() const { return read_; }
+  std::size_t written() const { return written_; }
+
+  bool begin_object();
+  // The next member's key, spelled exactly `name`; `first` for the first member.
+  bool key(std::string_view name, bool first);
+  bool end_object(bool any_member);
+  bool begin_array();
+  // True when an element follows, false at the closing bracket.
+  std::optional<bool> next_item(bool first);
+  bool is_null();
+  bool null();
+  bool boolean();
+  // The number as read, for the caller to check its kind.
+  std::optional<Value> number();
+  bool string();
+  // Any value, which must be canonical (canonical() would not change it).
+  bool canonical_value();
+  bool fail(Compaction verdict);
+  Compaction finish();
+
+ private:
+  bool pretty() const;
+  void skip_ws();
+  char peek();
+  bool at(std::string_view bytes) const;
+  bool separator(std::string_view bytes);
+  std::string newline(int depth) const;
+  void keep(std::size_t from);
+  bool put(std::string_view bytes);
+  bool open(char c);
+  std::optional<Value> scalar();
+
+  std::string_view text_;
+  char* out_;
+  Mode mode_;
+  std::size_t read_ = 0;
+  std::size_t written_ = 0;
+  int depth_ = 0;
+  Compaction verdict_ = Compaction::done;
+};
+
 // Streaming writer for records: keys and values in call order.
 class Writer {
  public:
   explicit Writer(Style style = Style::compact, Bytes bytes = Bytes::utf8_only) : style_(style), bytes_(bytes) {}
+  // Room for a text of about this size, so that a large one is not copied as it grows.
+  void reserve(std::size_t size) { out_.reserve(size); }
   void begin_object();
   void end_object();
   void begin_array();

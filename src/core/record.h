@@ -21,8 +21,10 @@
 // ("missing field `id`", "invalid type: null, expected a string").
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -114,9 +116,18 @@ std::string expected_name() {
   else return "any valid JSON value";
 }
 
+namespace record_detail {
+// Reads `v` (a json::Value, const or not) into `out`; from a value that is not
+// const, texts and values are moved out rather than copied.
+template <class V, class T>
+std::optional<std::string> read_from(V& v, T& out);
+}  // namespace record_detail
+
 // Reads `v` into `out`; an error gives the reader's message.
 template <class T>
-std::optional<std::string> read_value(const json::Value& v, T& out);
+std::optional<std::string> read_value(const json::Value& v, T& out) {
+  return record_detail::read_from(v, out);
+}
 
 template <class T>
 std::expected<T, std::string> read_json(const json::Value& v) {
@@ -130,7 +141,9 @@ template <class T>
 std::expected<T, std::string> read_json_text(std::string_view text, json::Bytes bytes = json::Bytes::utf8_only) {
   auto doc = json::parse(text, bytes);
   if (!doc) return std::unexpected(doc.error().describe());
-  return read_json<T>(*doc);
+  T out{};
+  if (auto err = record_detail::read_from(*doc, out)) return std::unexpected(std::move(*err));
+  return out;
 }
 
 namespace record_detail {
@@ -174,20 +187,20 @@ std::optional<std::string> absent_field(const Field<S, M>& f, S& out, bool objec
   return invalid_length(index, elements_expectation(S::record_name, count));
 }
 
-template <Record T>
-std::optional<std::string> read_record(const json::Value& v, T& out) {
+template <Record T, class V>
+std::optional<std::string> read_record(V& v, T& out) {
   constexpr auto fields = T::fields();
   constexpr std::size_t count = std::tuple_size_v<decltype(fields)>;
   if (v.type == json::Type::object) {
     bool seen[count > 0 ? count : 1] = {};
     std::optional<std::string> error;
-    for (const auto& [key, member] : v.members) {
+    for (auto& [key, member] : v.members) {
       std::size_t index = 0;
       std::apply(
           [&](const auto&... f) {
             ((!error && key == f.name ? (seen[index]
                                               ? (void)(error = duplicate_field(f.name))
-                                              : (void)(seen[index] = true, error = read_value(member, out.*(f.member))))
+                                              : (void)(seen[index] = true, error = read_from(member, out.*(f.member))))
                                        : (void)0,
               ++index),
              ...);
@@ -209,7 +222,7 @@ std::optional<std::string> read_record(const json::Value& v, T& out) {
     std::size_t index = 0;
     std::apply(
         [&](const auto&... f) {
-          ((!error ? (void)(error = index < v.items.size() ? read_value(v.items[index], out.*(f.member))
+          ((!error ? (void)(error = index < v.items.size() ? read_from(v.items[index], out.*(f.member))
                                                             : absent_field(f, out, false, index, count))
                    : (void)0,
             ++index),
@@ -223,26 +236,32 @@ std::optional<std::string> read_record(const json::Value& v, T& out) {
   return invalid_type(v, expected_name<T>());
 }
 
-}  // namespace record_detail
-
-template <class T>
-std::optional<std::string> read_value(const json::Value& v, T& out) {
-  using namespace record_detail;
+template <class V, class T>
+std::optional<std::string> read_from(V& v, T& out) {
+  constexpr bool move = !std::is_const_v<V>;
   if constexpr (is_optional<T>::value) {
     if (v.is_null()) {
       out.reset();
       return std::nullopt;
     }
     typename T::value_type inner{};
-    if (auto err = read_value(v, inner)) return err;
+    if (auto err = read_from(v, inner)) return err;
     out = std::move(inner);
     return std::nullopt;
   } else if constexpr (std::is_same_v<T, json::Value>) {
-    out = v;
+    if constexpr (move) {
+      out = std::move(v);
+    } else {
+      out = v;
+    }
     return std::nullopt;
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (v.type != json::Type::string) return invalid_type(v, "a string");
-    out = v.text;
+    if constexpr (move) {
+      out = std::move(v.text);
+    } else {
+      out = v.text;
+    }
     return std::nullopt;
   } else if constexpr (std::is_same_v<T, bool>) {
     if (v.type != json::Type::boolean) return invalid_type(v, "a boolean");
@@ -261,9 +280,9 @@ std::optional<std::string> read_value(const json::Value& v, T& out) {
     if (v.type != json::Type::array) return invalid_type(v, "a sequence");
     out.clear();
     out.reserve(v.items.size());
-    for (const auto& item : v.items) {
+    for (auto& item : v.items) {
       typename T::value_type element{};
-      if (auto err = read_value(item, element)) return err;
+      if (auto err = read_from(item, element)) return err;
       out.push_back(std::move(element));
     }
     return std::nullopt;
@@ -271,6 +290,143 @@ std::optional<std::string> read_value(const json::Value& v, T& out) {
     static_assert(Record<T>, "no reader for this member type");
     return read_record(v, out);
   }
+}
+
+}  // namespace record_detail
+
+// Shaping -----------------------------------------------------------------------
+
+namespace record_detail {
+
+// Told where the value of each member of the outermost record lies in the text.
+using FieldSpans = std::function<void(std::string_view name, std::size_t begin, std::size_t end)>;
+
+// Reads the value that stands at `span` of `text`; false when there is none.
+template <class M>
+bool read_span(std::string_view text, std::pair<std::size_t, std::size_t> span, M& out) {
+  if (span.second <= span.first) return false;
+  auto value = json::parse(text.substr(span.first, span.second - span.first));
+  return value && !read_from(*value, out);
+}
+
+template <class T>
+bool shape_value(json::Shaper& s, const FieldSpans* spans = nullptr) {
+  if constexpr (is_optional<T>::value) {
+    if (s.is_null()) return s.null();
+    return shape_value<typename T::value_type>(s);
+  } else if constexpr (std::is_same_v<T, json::Value>) {
+    return s.canonical_value();
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return s.string();
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return s.boolean();
+  } else if constexpr (is_integer<T>) {
+    auto number = s.number();
+    T value{};
+    return number && (!read_integer(*number, value) || s.fail(json::Compaction::invalid));
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return s.fail(json::Compaction::other_shape);  // written in the float form, not as read
+  } else if constexpr (is_vector<T>::value) {
+    if (!s.begin_array()) return false;
+    for (bool first = true;; first = false) {
+      const auto more = s.next_item(first);
+      if (!more) return false;
+      if (!*more) return true;
+      if (!shape_value<typename T::value_type>(s)) return false;
+    }
+  } else {
+    static_assert(Record<T>, "no shaper for this member type");
+    constexpr bool omits = std::apply([](const auto&... f) { return (f.omit_when_empty || ...); }, T::fields());
+    if constexpr (omits) {
+      return s.fail(json::Compaction::other_shape);  // the writer leaves keys out
+    } else {
+      if (!s.begin_object()) return false;
+      bool ok = true;
+      bool first = true;
+      std::apply(
+          [&](const auto&... f) {
+            (
+                [&] {
+                  if (!ok) return;
+                  ok = s.key(f.name, first);
+                  first = false;
+                  const std::size_t begin = s.position();
+                  ok = ok && shape_value<std::remove_cvref_t<decltype(std::declval<T&>().*(f.member))>>(s);
+                  if (ok && spans) (*spans)(f.name, begin, s.position());
+                }(),
+                ...);
+          },
+          T::fields());
+      return ok && s.end_object(!first);
+    }
+  }
+}
+
+}  // namespace record_detail
+
+// Rewrites `text`, the JSON text of a T, in place into exactly the text that
+// write_json(*read_json_text<T>(text)) gives, in one pass and without building the
+// value, when the text has the shape writers give it: every record in object form
+// with all its keys, in declared order, spelled plainly, and every json::Value
+// member already canonical (json::canonical leaves it as it is). `invalid`:
+// read_json_text<T> refuses the text too. `other_shape`: the text is in another
+// shape and has been partly rewritten; read it again for read_json_text.
+template <class T>
+json::Compaction compact_in_place(std::string& text) {
+  json::Shaper s(text, text.data(), json::Shaper::Mode::compact);
+  (void)record_detail::shape_value<T>(s);
+  const json::Compaction verdict = s.finish();
+  if (verdict == json::Compaction::done) text.resize(s.written());
+  return verdict;
+}
+
+// One element of an array as it stands in its text: its bytes, [begin, end), and
+// the members of `Head`, a record that names some of the element's members.
+template <class Head>
+struct PrettyElement {
+  Head head;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+// The elements of `text`, a JSON array of T, when the text is exactly what
+// write_json(*read_json_text<std::vector<T>>(text), Style::pretty) gives, with the
+// same conditions as compact_in_place; otherwise nothing. An element's bytes can
+// then be written again as they stand, and only its head is read.
+template <class T, class Head>
+std::optional<std::vector<PrettyElement<Head>>> pretty_elements(std::string_view text) {
+  constexpr auto head_fields = Head::fields();
+  constexpr std::size_t count = std::tuple_size_v<decltype(head_fields)>;
+  json::Shaper s(text, nullptr, json::Shaper::Mode::check_pretty);
+  std::vector<PrettyElement<Head>> elements;
+  if (!s.begin_array()) return std::nullopt;
+  std::array<std::pair<std::size_t, std::size_t>, count> found{};
+  const record_detail::FieldSpans spans = [&](std::string_view name, std::size_t begin, std::size_t end) {
+    std::size_t index = 0;
+    std::apply([&](const auto&... f) { ((f.name == name ? (void)(found[index] = {begin, end}) : (void)0, ++index), ...); },
+               head_fields);
+  };
+  for (bool first = true;; first = false) {
+    const auto more = s.next_item(first);
+    if (!more) return std::nullopt;
+    if (!*more) break;
+    PrettyElement<Head> element;
+    element.begin = s.position();
+    found.fill({0, 0});
+    if (!record_detail::shape_value<T>(s, &spans)) return std::nullopt;
+    element.end = s.position();
+    bool read = true;
+    std::size_t index = 0;
+    std::apply(
+        [&](const auto&... f) {
+          ((read = read && record_detail::read_span(text, found[index], element.head.*(f.member)), ++index), ...);
+        },
+        head_fields);
+    if (!read) return std::nullopt;
+    elements.push_back(std::move(element));
+  }
+  if (s.finish() != json::Compaction::done) return std::nullopt;
+  return elements;
 }
 
 // Writing -----------------------------------------------------------------------
@@ -323,10 +479,12 @@ void write_value(json::Writer& w, const T& value) {
   }
 }
 
+// `size_hint`: about how long the text will be, when the caller knows.
 template <class T>
 std::string write_json(const T& value, json::Style style = json::Style::compact,
-                       json::Bytes bytes = json::Bytes::utf8_only) {
+                       json::Bytes bytes = json::Bytes::utf8_only, std::size_t size_hint = 0) {
   json::Writer w(style, bytes);
+  w.reserve(size_hint);
   write_value(w, value);
   return w.take();
 }

@@ -100,7 +100,7 @@ app::Reply history_recent(app::CallContext& ctx) {
 
 app::Reply history_load(app::CallContext& ctx) {
   QUILLARO_ARG(feature, ctx.args.text("feature"));
-  return app::Reply::value(store::history_load(store_dirs(ctx), feature));
+  return app::Reply::json(store::history_load(store_dirs(ctx), feature));
 }
 
 app::Reply history_read_image(app::CallContext& ctx) {

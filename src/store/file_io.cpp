@@ -19,22 +19,29 @@ std::unexpected<std::string> last_error() { return std::unexpected(core::system_
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return last_error();
-  std::string bytes;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[64 * 1024];
+  // One byte more than the size, so that the end is seen without growing.
+  std::size_t capacity = 64 * 1024;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) capacity = static_cast<std::size_t>(st.st_size) + 1;
+  std::string bytes;
+  std::size_t length = 0;
+  int error = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int saved = errno;
-      ::close(fd);
-      return std::unexpected(core::system_error_text(saved));
-    }
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    if (length == capacity) capacity *= 2;
+    // Read straight into the text, without filling it first.
+    bytes.resize_and_overwrite(capacity, [&](char* data, std::size_t) {
+      for (;;) {
+        const ssize_t n = ::read(fd, data + length, capacity - length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n > 0) length += static_cast<std::size_t>(n);
+        if (n <= 0 || length == capacity) return length;
+      }
+    });
+    if (error != 0 || length < capacity) break;
   }
   ::close(fd);
+  if (error != 0) return std::unexpected(core::system_error_text(error));
   return bytes;
 }
 

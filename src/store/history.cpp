@@ -72,6 +72,33 @@ void normalize_usage(std::optional<core::json::Value>& usage) {
   if (usage) *usage = core::json::canonical(std::move(*usage));
 }
 
+namespace {
+
+// What a change reads of an entry it leaves as it stands.
+struct EntryHead {
+  std::string id;
+  std::uint64_t ts_ms = 0;
+  std::string file_name;
+
+  static constexpr auto fields() {
+    constexpr auto entry = HistoryEntry::fields();
+    return std::tuple{core::field(std::get<0>(entry).name, &EntryHead::id),
+                      core::field(std::get<1>(entry).name, &EntryHead::ts_ms),
+                      core::field(std::get<8>(entry).name, &EntryHead::file_name)};
+  }
+};
+static_assert(std::get<8>(HistoryEntry::fields()).member == &HistoryEntry::file_name);
+
+std::vector<HistoryEntry> entries_of_text(std::string_view text, bool& invalid) {
+  auto entries = core::read_json_text<std::vector<HistoryEntry>>(text);
+  invalid = !entries;
+  if (!entries) return {};
+  for (auto& entry : *entries) normalize_usage(entry.usage);
+  return std::move(*entries);
+}
+
+}  // namespace
+
 IndexRead read_history_index_checked(const std::filesystem::path& feature_folder) {
   const std::filesystem::path path = feature_folder / kIndexFileName;
   IndexRead read;
@@ -80,34 +107,104 @@ IndexRead read_history_index_checked(const std::filesystem::path& feature_folder
     read.invalid_file = name_taken(path);
     return read;
   }
-  auto entries = core::read_json_text<std::vector<HistoryEntry>>(*text);
-  if (!entries) {
-    read.invalid_file = true;
+  read.file = std::make_unique<const std::string>(std::move(*text));
+  const std::string_view file = *read.file;
+  if (auto kept = core::pretty_elements<HistoryEntry, EntryHead>(file)) {
+    read.items.reserve(kept->size());
+    for (auto& e : *kept) {
+      read.items.push_back(
+          {std::move(e.head.id), e.head.ts_ms, std::move(e.head.file_name), file.substr(e.begin, e.end - e.begin)});
+    }
     return read;
   }
-  for (auto& entry : *entries) normalize_usage(entry.usage);
-  read.entries = std::move(*entries);
+  // Another layout (written by hand, by another program): entry by entry.
+  for (const auto& entry : entries_of_text(file, read.invalid_file)) read.items.push_back(index_item(read, entry));
   return read;
 }
 
+IndexItem index_item(IndexRead& index, const HistoryEntry& entry) {
+  // An entry's text at its place: the index form of a list of one, less "[\n  " and "\n]".
+  const std::string list = history_index_text({entry});
+  std::string& text = index.written.emplace_back(list.substr(4, list.size() - 6));
+  return {entry.id, entry.ts_ms, entry.file_name, text};
+}
+
+std::expected<HistoryEntry, std::string> entry_of(const IndexItem& item) {
+  auto entry = core::read_json_text<HistoryEntry>(item.text);
+  if (entry) normalize_usage(entry->usage);
+  return entry;
+}
+
 std::vector<HistoryEntry> read_history_index(const std::filesystem::path& feature_folder) {
-  return read_history_index_checked(feature_folder).entries;
+  auto text = read_whole_file(feature_folder / kIndexFileName);
+  if (!text) return {};
+  bool invalid = false;
+  return entries_of_text(*text, invalid);
+}
+
+std::string history_index_reply(const std::filesystem::path& feature_folder) {
+  auto text = read_whole_file(feature_folder / kIndexFileName);
+  if (!text) return "[]";
+  switch (core::compact_in_place<std::vector<HistoryEntry>>(*text)) {
+    case core::json::Compaction::done:
+      return std::move(*text);
+    case core::json::Compaction::invalid:
+      return "[]";
+    case core::json::Compaction::other_shape:
+      break;
+  }
+  // Written by hand or by another program: read it entry by entry.
+  return core::write_json(read_history_index(feature_folder));
 }
 
 std::string history_index_text(const std::vector<HistoryEntry>& entries) {
   return core::write_json(entries, core::json::Style::pretty);
 }
 
-std::expected<void, std::string> write_history_index(const std::filesystem::path& feature_folder,
-                                                     const std::vector<HistoryEntry>& entries) {
+namespace {
+
+std::expected<void, std::string> write_index_text(const std::filesystem::path& feature_folder,
+                                                  std::span<const std::string_view> pieces) {
   std::error_code ec;
   std::filesystem::create_directories(feature_folder, ec);
   if (ec) return std::unexpected(fmt::format("创建目录失败: {}", core::system_error_text(ec.value())));
   const std::filesystem::path index = feature_folder / kIndexFileName;
   core::remove_stale_temporaries(index);
-  auto written = core::replace_file_atomically(index, history_index_text(entries));
+  auto written = core::replace_file_atomically(index, pieces);
   if (!written) return std::unexpected(fmt::format("写入历史失败: {}", written.error()));
   return {};
+}
+
+// The index form of the items: "[", each entry on its lines, "]". Entries that
+// follow each other in the file read are written as one piece of it.
+std::vector<std::string_view> index_pieces(const std::vector<IndexItem>& items) {
+  static constexpr std::string_view kOpen = "[\n  ", kBetween = ",\n  ", kClose = "\n]";
+  if (items.empty()) return {"[]"};
+  std::vector<std::string_view> pieces{kOpen};
+  std::string_view run = items.front().text;
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    const std::string_view next = items[i].text;
+    if (run.data() + run.size() + kBetween.size() == next.data() &&
+        std::string_view(run.data() + run.size(), kBetween.size()) == kBetween) {
+      run = std::string_view(run.data(), run.size() + kBetween.size() + next.size());
+      continue;
+    }
+    pieces.push_back(run);
+    pieces.push_back(kBetween);
+    run = next;
+  }
+  pieces.push_back(run);
+  pieces.push_back(kClose);
+  return pieces;
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_history_index(const std::filesystem::path& feature_folder,
+                                                     const std::vector<HistoryEntry>& entries) {
+  const std::string text = history_index_text(entries);
+  const std::string_view piece = text;
+  return write_index_text(feature_folder, std::span(&piece, 1));
 }
 
 std::expected<void, std::string> write_history_index_over(const std::filesystem::path& feature_folder,
@@ -125,7 +222,7 @@ std::expected<void, std::string> write_history_index_over(const std::filesystem:
       return std::unexpected(fmt::format("写入历史失败: {}", core::system_error_text(ec.value())));
     }
   }
-  return write_history_index(feature_folder, changed.entries);
+  return write_index_text(feature_folder, index_pieces(changed.items));
 }
 
 bool has_kept_aside_index(const std::filesystem::path& feature_folder) {
@@ -139,15 +236,6 @@ bool has_kept_aside_index(const std::filesystem::path& feature_folder) {
     }
   }
   return false;
-}
-
-void sort_newest_first(std::vector<HistoryEntry>& entries) {
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const HistoryEntry& a, const HistoryEntry& b) { return a.ts_ms > b.ts_ms; });
-}
-
-void remove_entry_by_id(std::vector<HistoryEntry>& entries, std::string_view id) {
-  std::erase_if(entries, [id](const HistoryEntry& e) { return e.id == id; });
 }
 
 }  // namespace store

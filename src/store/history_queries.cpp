@@ -43,10 +43,10 @@ std::vector<HistoryEntry> list_recent_history(const StoreDirs& dirs, std::uint64
   return recent;
 }
 
-std::vector<HistoryEntry> history_load(const StoreDirs& dirs, std::string_view feature) {
+std::string history_load(const StoreDirs& dirs, std::string_view feature) {
   auto folder = feature_dir(dirs, feature);
-  if (!folder) return {};
-  return read_history_index(*folder);
+  if (!folder) return "[]";
+  return history_index_reply(*folder);
 }
 
 std::expected<HistoryImage, std::string> read_history_image_file(const StoreDirs& dirs, std::string_view feature,

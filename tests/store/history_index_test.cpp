@@ -36,6 +36,33 @@ TEST(HistoryIndex, IsWrittenInTheExactIndexForm) {
   EXPECT_EQ(store::history_index_text(store::read_history_index(fs::path(STORE_FIXTURES))), expected);
 }
 
+// The reply form comes from the file's own bytes when it is in the index form, and
+// from its entries otherwise; the reply is the same.
+TEST(HistoryIndex, TheReplyIsTheCompactFormWhateverTheLayout) {
+  TempDir tmp;
+  const std::string fixture = read_file(fs::path(STORE_FIXTURES) / "history.json");
+  const std::string expected = core::write_json(store::read_history_index(fs::path(STORE_FIXTURES)));
+  std::string other = expected;
+  other.replace(other.find(R"("id":"a1")"), 9, R"( "i\u0064" : "a\u0031" )");
+  other.replace(other.find(R"({"a":1.50,)"), 10, R"({"z":0,"a":1.50,)");  // a key twice, out of order
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"index form", fixture, expected},
+      {"another layout", other, expected},
+      {"invalid", fixture.substr(0, fixture.size() - 1), "[]"},
+      {"missing", std::nullopt, "[]"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(tmp.path() / "f");
+    if (c.file) write_file(tmp.path() / "f" / "history.json", *c.file);
+    EXPECT_EQ(store::history_index_reply(tmp.path() / "f"), c.reply) << c.name;
+  }
+}
+
 TEST(HistoryIndex, EmptyListsAreWrittenAsBrackets) {
   TempDir tmp;
   ASSERT_TRUE(store::write_history_index(tmp.path(), {}));
