@@ -1,8 +1,10 @@
 // Arbitrary bytes read as a history index and as a settings file. Whatever reads
 // writes out in the file's form and reads back to the same text; the index's reply
 // made in place agrees with the reply made from its entries.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -55,11 +57,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The reply made in place is the reply made from the entries, or the index is
   // refused by both; the index form written from the entries is always compacted.
   std::string reply(text);
-  switch (core::compact_in_place<std::vector<store::HistoryEntry>>(reply)) {
+  const auto verdict = core::compact_in_place<std::vector<store::HistoryEntry>>(reply);
+  switch (verdict) {
     case core::json::Compaction::done: require(index && reply == core::write_json(*index)); break;
     case core::json::Compaction::invalid: require(!index); break;
     case core::json::Compaction::other_shape: break;
   }
+  // The same when the text arrives in parts, as a file is read.
+  const std::size_t part = size > 0 ? 1 + data[0] % 13 : 1;
+  std::string arriving;
+  std::size_t given = 0;
+  const auto parts_verdict =
+      core::compact_in_place<std::vector<store::HistoryEntry>>(arriving, [&](char* at, std::size_t room) {
+        const std::size_t n = std::min({part, room, text.size() - given});
+        std::memcpy(at, text.data() + given, n);
+        given += n;
+        return n;
+      });
+  require(parts_verdict == verdict && (verdict != core::json::Compaction::done || arriving == reply));
 
   check_pretty_elements(text, index);
 

@@ -102,6 +102,31 @@ __attribute__((target("avx2"))) std::size_t plain_run_end_avx2(const char* data,
 }
 #endif
 
+#if defined(__x86_64__)
+// Moves a plain run (no byte of 0x80 or more) `shift` bytes back while looking for
+// its end, 32 bytes a step, up to `limit`: one pass over bytes that compacting
+// would otherwise read twice. Gives where it stopped; the run may go on.
+__attribute__((target("avx2"))) std::size_t move_plain_run_avx2(char* data, std::size_t i, std::size_t size,
+                                                               std::size_t shift, std::size_t limit) {
+  const std::size_t end = std::min(size, limit);
+  for (; i + 32 <= end; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    if (!_mm256_testz_si256(run_enders_avx2(v, true), run_enders_avx2(v, true))) break;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(data + i - shift), v);
+  }
+  return i;
+}
+#endif
+
+std::size_t move_plain_run(char* data, std::size_t i, std::size_t size, std::size_t shift, std::size_t limit) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return move_plain_run_avx2(data, i, size, shift, limit);
+#endif
+  (void)data, (void)size, (void)shift, (void)limit;
+  return i;
+}
+
 std::size_t plain_run_end_sse2(const char* data, std::size_t i, std::size_t size, bool stop_at_non_ascii) {
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
@@ -218,6 +243,12 @@ constexpr int kMaxDepth = 128;
 class Parser {
  public:
   Parser(std::string_view text, Bytes bytes, std::size_t pos = 0) : s_(text), bytes_(bytes), pos_(pos) {}
+  // A parser whose faults are only told, not placed: no line and column are counted.
+  static Parser quiet(std::string_view text, std::size_t pos) {
+    Parser parser(text, Bytes::utf8_only, pos);
+    parser.quiet_ = true;
+    return parser;
+  }
   std::size_t pos() const { return pos_; }
 
   std::expected<Value, ParseError> document() {
@@ -234,6 +265,7 @@ class Parser {
   }
 
   bool set_error(std::string_view msg, std::size_t pos) {
+    if (quiet_) return false;
     // Line and column of the byte before `pos` (1-based), as serde_json counts.
     std::size_t line = 1, column = 0;
     const std::size_t end = std::min(pos, s_.size());
@@ -516,6 +548,7 @@ class Parser {
   std::string_view s_;
   Bytes bytes_;
   std::size_t pos_ = 0;
+  bool quiet_ = false;
   ParseError error_;
 };
 
@@ -551,7 +584,13 @@ bool is_written_u_escape(std::string_view s, std::size_t at) {
 
 }  // namespace
 
-Shaper::Shaper(std::string_view text, char* out, Mode mode) : text_(text), out_(out), mode_(mode) {}
+// Compacted while it is still in the cache.
+constexpr std::size_t kPart = 256 * 1024;
+
+Shaper::Shaper(std::string_view text) : text_(text), mode_(Mode::check_pretty) {}
+
+Shaper::Shaper(std::string& text, Source more)
+    : buffer_(&text), text_(text), more_(std::move(more)), ended_(!more_), mode_(Mode::compact) {}
 
 bool Shaper::fail(Compaction verdict) {
   // A check of the indented form only tells whether the text has it.
@@ -561,22 +600,73 @@ bool Shaper::fail(Compaction verdict) {
 
 bool Shaper::pretty() const { return mode_ == Mode::check_pretty; }
 
-void Shaper::skip_ws() {
-  while (read_ < text_.size()) {
-    const char c = text_[read_];
-    if (c != ' ' && c != '\n' && c != '\t' && c != '\r') break;
-    ++read_;
+// Takes in the next part of the text; false once it has all come.
+bool Shaper::arrive() {
+  if (ended_) return false;
+  std::string& buffer = *buffer_;
+  const std::size_t filled = text_.size();
+  // Room reserved by the caller is used first; beyond it the buffer doubles.
+  if (buffer.size() == filled) {
+    buffer.resize_and_overwrite(std::max({buffer.capacity(), buffer.size() * 2, filled + 4096}),
+                                [](char*, std::size_t n) { return n; });
   }
+  const std::size_t n = more_(buffer.data() + filled, std::min(kPart, buffer.size() - filled));
+  if (n == 0) ended_ = true;
+  text_ = std::string_view(buffer.data(), filled + n);
+  return n > 0;
+}
+
+// At least `size` bytes of the text are in, unless it is shorter.
+bool Shaper::has(std::size_t size) {
+  while (text_.size() < size) {
+    if (!arrive()) return false;
+  }
+  return true;
+}
+
+// The parser's reading of what stands at `from`, which is final only once the text
+// it looked at cannot change: it has all come, or the reading stopped short of its end.
+template <class Read>
+bool Shaper::parse_at(std::size_t from, Read read) {
+  for (;;) {
+    Parser parser = Parser::quiet(text_, from);
+    const bool ok = read(parser);
+    if (ok && parser.pos() < text_.size()) {
+      read_ = parser.pos();
+      return true;
+    }
+    // Read again once at least as much more has come as was read, so that a long
+    // value is read a few times at most, not once a part.
+    const std::size_t had = text_.size();
+    const std::size_t want = had + std::max(kPart, had - from);
+    while (text_.size() < want && arrive()) {
+    }
+    if (text_.size() == had) {
+      if (ok) read_ = parser.pos();
+      return ok;
+    }
+  }
+}
+
+void Shaper::skip_ws() {
+  do {
+    for (; read_ < text_.size(); ++read_) {
+      const char c = text_[read_];
+      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return;
+    }
+  } while (arrive());
 }
 
 // The next byte of a value. In the indented form the separators before it have
 // been checked already, so no white space may stand here.
 char Shaper::peek() {
   if (!pretty()) skip_ws();
-  return read_ < text_.size() ? text_[read_] : '\0';
+  return read_ < text_.size() || has(read_ + 1) ? text_[read_] : '\0';
 }
 
-bool Shaper::at(std::string_view bytes) const { return text_.compare(read_, bytes.size(), bytes) == 0; }
+bool Shaper::at(std::string_view bytes) {
+  return has(read_ + bytes.size()) && text_.compare(read_, bytes.size(), bytes) == 0;
+}
 
 // In the indented form: exactly `bytes`. Compact: any white space, then `bytes`
 // with its white space dropped (a comma, a colon, a bracket).
@@ -588,9 +678,9 @@ bool Shaper::separator(std::string_view bytes) {
   }
   for (const char c : bytes) {
     if (c == ' ' || c == '\n') continue;
-    skip_ws();
-    if (read_ >= text_.size()) return fail(Compaction::invalid);
-    if (text_[read_] != c) return fail(Compaction::other_shape);
+    const char found = peek();
+    if (found == '\0' && read_ >= text_.size()) return fail(Compaction::invalid);
+    if (found != c) return fail(Compaction::other_shape);
     ++read_;
     if (!put(std::string_view(&c, 1))) return false;
   }
@@ -603,19 +693,21 @@ std::string Shaper::newline(int depth) const {
   return line;
 }
 
-// The consumed bytes [from, read_) are written out as they stand.
-void Shaper::keep(std::size_t from) {
-  if (out_ == nullptr) return;
-  const std::size_t n = read_ - from;
-  if (written_ != from) std::memmove(out_ + written_, text_.data() + from, n);
-  written_ += n;
+// The consumed bytes [from, read_) are written out as they stand; [from, moved)
+// has been moved to its place already.
+void Shaper::keep(std::size_t from, std::size_t moved) {
+  if (buffer_ == nullptr) return;
+  moved = std::max(moved, from);
+  const std::size_t done = moved - from;
+  if (written_ != from) std::memmove(buffer_->data() + written_ + done, buffer_->data() + moved, read_ - moved);
+  written_ += read_ - from;
 }
 
 bool Shaper::put(std::string_view bytes) {
-  if (out_ == nullptr) return true;
+  if (buffer_ == nullptr) return true;
   // The form written is never longer than the text it comes from.
   if (written_ + bytes.size() > read_) return fail(Compaction::other_shape);
-  std::memcpy(out_ + written_, bytes.data(), bytes.size());
+  std::memcpy(buffer_->data() + written_, bytes.data(), bytes.size());
   written_ += bytes.size();
   return true;
 }
@@ -649,7 +741,7 @@ bool Shaper::key(std::string_view name, bool first) {
   if (peek() != '"') return fail(Compaction::other_shape);
   const std::size_t from = read_;
   const std::size_t end = read_ + 1 + name.size();
-  if (end >= text_.size() || text_.compare(read_ + 1, name.size(), name) != 0 || text_[end] != '"') {
+  if (!has(end + 1) || text_.compare(read_ + 1, name.size(), name) != 0 || text_[end] != '"') {
     return fail(Compaction::other_shape);
   }
   read_ = end + 1;
@@ -661,7 +753,7 @@ bool Shaper::end_object(bool any_member) {
   if (pretty()) {
     if (!separator(any_member ? newline(depth_ - 1) + "}" : "}")) return false;
   } else {
-    if (peek() != '}') return fail(read_ < text_.size() ? Compaction::other_shape : Compaction::invalid);
+    if (peek() != '}') return fail(has(read_ + 1) ? Compaction::other_shape : Compaction::invalid);
     ++read_;
     if (!put("}")) return false;
   }
@@ -694,7 +786,7 @@ std::optional<bool> Shaper::next_item(bool first) {
     // A comma before the closing bracket is the parser's "trailing comma".
     if (peek() == ']') return fail(Compaction::invalid), std::nullopt;
   }
-  if (read_ >= text_.size()) return fail(Compaction::invalid), std::nullopt;
+  if (!has(read_ + 1)) return fail(Compaction::invalid), std::nullopt;
   return true;
 }
 
@@ -704,10 +796,10 @@ bool Shaper::is_null() { return peek() == 'n'; }
 std::optional<Value> Shaper::scalar() {
   (void)peek();
   Value v;
-  Parser parser(text_, Bytes::utf8_only, read_);
   const std::size_t from = read_;
-  if (!parser.value(v, depth_)) return fail(Compaction::invalid), std::nullopt;
-  read_ = parser.pos();
+  if (!parse_at(from, [&](Parser& parser) { return parser.value(v = Value{}, depth_); })) {
+    return fail(Compaction::invalid), std::nullopt;
+  }
   keep(from);
   return v;
 }
@@ -733,17 +825,35 @@ bool Shaper::string() {
   if (peek() != '"') return fail(Compaction::invalid);
   const std::size_t from = read_;
   std::size_t at = read_ + 1;
+  // Bytes of the text up to `safe` may be moved to their new place as they are
+  // looked at: that place lies before the text's start, so the text stays whole for
+  // decoding it if it turns out to be spelled otherwise. [from, moved) has moved.
+  const std::size_t shift = buffer_ != nullptr ? from - written_ : 0;
+  const std::size_t safe = from + shift;
+  std::size_t moved = from;
+  auto move_up_to = [&](std::size_t end) {
+    if (shift == 0 || end > safe || end <= moved) return;
+    std::memmove(buffer_->data() + moved - shift, buffer_->data() + moved, end - moved);
+    moved = end;
+  };
   // Most texts are already in the form append_escaped writes: they are kept byte
   // for byte. Any other spelling is decoded and written again.
   for (;;) {
+    move_up_to(at);
+    if (moved == at && shift > 0) at = moved = move_plain_run(buffer_->data(), at, text_.size(), shift, safe);
     at = plain_run_end(text_, at, true);
-    if (at >= text_.size()) return fail(Compaction::invalid);
+    if (at >= text_.size()) {
+      if (arrive()) continue;
+      return fail(Compaction::invalid);
+    }
     const auto c = static_cast<unsigned char>(text_[at]);
     if (c == '"') {
       read_ = at + 1;
-      keep(from);
+      keep(from, moved);
       return true;
     }
+    // The longest sequence looked at next: a character of four bytes, an escape of six.
+    (void)has(at + 6);
     if (c >= 0x80) {
       const std::size_t n = utf8_sequence(text_, at);
       if (n == 0) break;
@@ -761,11 +871,11 @@ bool Shaper::string() {
     }
   }
   std::string decoded;
-  Parser parser(text_, Bytes::utf8_only, from + 1);
-  if (!parser.string(decoded)) return fail(Compaction::invalid);
+  if (!parse_at(from + 1, [&](Parser& parser) { return parser.string(decoded = std::string()); })) {
+    return fail(Compaction::invalid);
+  }
   // The indented form is the writer's: another spelling is not it.
   if (pretty()) return fail(Compaction::other_shape);
-  read_ = parser.pos();
   std::string written;
   append_escaped(written, decoded);
   return put(written);
@@ -774,11 +884,11 @@ bool Shaper::string() {
 bool Shaper::canonical_value() {
   (void)peek();
   Value v;
-  Parser parser(text_, Bytes::utf8_only, read_);
   const std::size_t from = read_;
-  if (!parser.value(v, depth_)) return fail(Compaction::invalid);
+  if (!parse_at(from, [&](Parser& parser) { return parser.value(v = Value{}, depth_); })) {
+    return fail(Compaction::invalid);
+  }
   if (!is_ascending(v)) return fail(Compaction::other_shape);
-  read_ = parser.pos();
   if (!pretty()) return put(write(v));
   // As a pretty writer puts it at this depth: every line after the first indented.
   std::string expected;
@@ -793,7 +903,8 @@ Compaction Shaper::finish() {
   if (verdict_ != Compaction::done) return verdict_;
   if (!pretty()) skip_ws();
   // The parser's "trailing characters"; the indented form has nothing after it.
-  if (read_ != text_.size()) return pretty() ? Compaction::other_shape : Compaction::invalid;
+  if (has(read_ + 1)) return pretty() ? Compaction::other_shape : Compaction::invalid;
+  if (buffer_ != nullptr) buffer_->resize(written_);
   return Compaction::done;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,19 +93,25 @@ std::string write(const Value& v, Style style = Style::compact);
 enum class Compaction : std::uint8_t { done, invalid, other_shape };
 
 // Walks a JSON text token by token in the shape its caller expects (see
-// core::compact_in_place and core::pretty_elements), in one of two ways. `compact`
-// rewrites the text in place, into `out` (the text's own bytes), as the compact form
-// a writer gives: white space between tokens goes, texts already spelled as
-// append_escaped spells them are kept byte for byte, numbers keep their text.
-// `check_pretty` writes nothing and accepts only the exact indented form a writer
-// gives. Neither accepts what parse() refuses. Each step answers false once the text
-// has failed; finish() tells how.
+// core::compact_in_place and core::pretty_elements), in one of two ways. Compacting
+// rewrites the text in place into the compact form a writer gives: white space
+// between tokens goes, texts already spelled as append_escaped spells them are kept
+// byte for byte, numbers keep their text. Checking writes nothing and accepts only
+// the exact indented form a writer gives. Neither accepts what parse() refuses. Each
+// step answers false once the text has failed; finish() tells how.
 class Shaper {
  public:
-  enum class Mode : std::uint8_t { compact, check_pretty };
-  Shaper(std::string_view text, char* out, Mode mode);
+  // Appends the next bytes of the text at `at` (room for `room`); 0 at its end.
+  using Source = std::function<std::size_t(char* at, std::size_t room)>;
+
+  // Checks `text` for the indented form.
+  explicit Shaper(std::string_view text);
+  // Compacts `text` in place; with a source, the rest of the text arrives through it
+  // as the walk needs it, and is compacted while it is fresh in the cache. finish()
+  // leaves the compact text in `text`.
+  explicit Shaper(std::string& text, Source more = {});
+
   std::size_t position() const { return read_; }
-  std::size_t written() const { return written_; }
 
   bool begin_object();
   // The next member's key, spelled exactly `name`; `first` for the first member.
@@ -125,19 +132,26 @@ class Shaper {
   Compaction finish();
 
  private:
+  enum class Mode : std::uint8_t { compact, check_pretty };
   bool pretty() const;
+  bool arrive();
+  bool has(std::size_t size);
+  template <class Read>
+  bool parse_at(std::size_t from, Read read);
   void skip_ws();
   char peek();
-  bool at(std::string_view bytes) const;
+  bool at(std::string_view bytes);
   bool separator(std::string_view bytes);
   std::string newline(int depth) const;
-  void keep(std::size_t from);
+  void keep(std::size_t from, std::size_t moved = 0);
   bool put(std::string_view bytes);
   bool open(char c);
   std::optional<Value> scalar();
 
-  std::string_view text_;
-  char* out_;
+  std::string* buffer_ = nullptr;  // compacting: the text, written in place
+  std::string_view text_;          // what of the text has come
+  Source more_;
+  bool ended_ = true;
   Mode mode_;
   std::size_t read_ = 0;
   std::size_t written_ = 0;

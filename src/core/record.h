@@ -371,13 +371,13 @@ bool shape_value(json::Shaper& s, const FieldSpans* spans = nullptr) {
 // member already canonical (json::canonical leaves it as it is). `invalid`:
 // read_json_text<T> refuses the text too. `other_shape`: the text is in another
 // shape and has been partly rewritten; read it again for read_json_text.
+// With `more`, `text` holds the start of the text and the rest arrives through it
+// (json::Shaper::Source), so that a file is compacted as it is read.
 template <class T>
-json::Compaction compact_in_place(std::string& text) {
-  json::Shaper s(text, text.data(), json::Shaper::Mode::compact);
+json::Compaction compact_in_place(std::string& text, json::Shaper::Source more = {}) {
+  json::Shaper s(text, std::move(more));
   (void)record_detail::shape_value<T>(s);
-  const json::Compaction verdict = s.finish();
-  if (verdict == json::Compaction::done) text.resize(s.written());
-  return verdict;
+  return s.finish();
 }
 
 // One element of an array as it stands in its text: its bytes, [begin, end), and
@@ -397,7 +397,7 @@ template <class T, class Head>
 std::optional<std::vector<PrettyElement<Head>>> pretty_elements(std::string_view text) {
   constexpr auto head_fields = Head::fields();
   constexpr std::size_t count = std::tuple_size_v<decltype(head_fields)>;
-  json::Shaper s(text, nullptr, json::Shaper::Mode::check_pretty);
+  json::Shaper s(text);
   std::vector<PrettyElement<Head>> elements;
   if (!s.begin_array()) return std::nullopt;
   std::array<std::pair<std::size_t, std::size_t>, count> found{};

@@ -17,32 +17,50 @@ std::unexpected<std::string> last_error() { return std::unexpected(core::system_
 }  // namespace
 
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return last_error();
-  struct stat st {};
+  FileParts file(path);
+  if (!file.is_open()) return std::unexpected(core::system_error_text(file.error()));
   // One byte more than the size, so that the end is seen without growing.
-  std::size_t capacity = 64 * 1024;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) capacity = static_cast<std::size_t>(st.st_size) + 1;
+  std::size_t capacity = file.size() > 0 ? file.size() + 1 : 64 * 1024;
   std::string bytes;
   std::size_t length = 0;
-  int error = 0;
-  for (;;) {
-    if (length == capacity) capacity *= 2;
+  for (;; capacity *= 2) {
     // Read straight into the text, without filling it first.
     bytes.resize_and_overwrite(capacity, [&](char* data, std::size_t) {
-      for (;;) {
-        const ssize_t n = ::read(fd, data + length, capacity - length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = errno;
-        if (n > 0) length += static_cast<std::size_t>(n);
-        if (n <= 0 || length == capacity) return length;
+      while (length < capacity) {
+        const std::size_t n = file.read(data + length, capacity - length);
+        if (n == 0) break;
+        length += n;
       }
+      return length;
     });
-    if (error != 0 || length < capacity) break;
+    if (file.failed()) return std::unexpected(core::system_error_text(file.error()));
+    if (length < capacity) return bytes;
   }
-  ::close(fd);
-  if (error != 0) return std::unexpected(core::system_error_text(error));
-  return bytes;
+}
+
+FileParts::FileParts(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  if (fd_ < 0) {
+    error_ = errno;
+    return;
+  }
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && st.st_size > 0) size_ = static_cast<std::size_t>(st.st_size);
+}
+
+FileParts::~FileParts() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::size_t FileParts::read(char* at, std::size_t room) {
+  if (fd_ < 0 || error_ != 0) return 0;
+  for (;;) {
+    const ssize_t n = ::read(fd_, at, room);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) {
+      error_ = errno;
+      return 0;
+    }
+  }
 }
 
 std::expected<void, std::string> copy_file_replacing(const std::filesystem::path& from,

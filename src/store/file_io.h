@@ -12,6 +12,27 @@ namespace store {
 // The whole file; a folder or a missing file is a failure.
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path);
 
+// A file read part by part, for a reader that works on the text as it comes
+// (json::Shaper::Source): read() gives 0 at the end and on a failure; error() is
+// the failure's error number, 0 while there is none.
+class FileParts {
+ public:
+  explicit FileParts(const std::filesystem::path& path);
+  ~FileParts();
+  FileParts(const FileParts&) = delete;
+  FileParts& operator=(const FileParts&) = delete;
+  bool is_open() const { return fd_ >= 0; }
+  std::size_t size() const { return size_; }  // as the file was opened
+  bool failed() const { return error_ != 0; }
+  int error() const { return error_; }
+  std::size_t read(char* at, std::size_t room);
+
+ private:
+  int fd_ = -1;
+  std::size_t size_ = 0;
+  int error_ = 0;
+};
+
 // Copies `from` over `to` through core::replace_file_atomically: `to` holds either
 // its old content or the whole copy, never a part.
 std::expected<void, std::string> copy_file_replacing(const std::filesystem::path& from,

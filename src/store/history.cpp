@@ -143,11 +143,17 @@ std::vector<HistoryEntry> read_history_index(const std::filesystem::path& featur
 }
 
 std::string history_index_reply(const std::filesystem::path& feature_folder) {
-  auto text = read_whole_file(feature_folder / kIndexFileName);
-  if (!text) return "[]";
-  switch (core::compact_in_place<std::vector<HistoryEntry>>(*text)) {
+  FileParts file(feature_folder / kIndexFileName);
+  if (!file.is_open()) return "[]";
+  // Compacted part by part as it is read, in the one buffer that becomes the reply.
+  std::string text;
+  text.reserve(file.size() + 512 * 1024);
+  const auto verdict = core::compact_in_place<std::vector<HistoryEntry>>(
+      text, [&file](char* at, std::size_t room) { return file.read(at, room); });
+  if (file.failed()) return "[]";  // unreadable, as a missing file
+  switch (verdict) {
     case core::json::Compaction::done:
-      return std::move(*text);
+      return text;
     case core::json::Compaction::invalid:
       return "[]";
     case core::json::Compaction::other_shape:

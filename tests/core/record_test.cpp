@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -286,6 +288,22 @@ TEST(Record, CompactsInPlaceExactlyWhatReadingThenWritingGives) {
     }
     if (verdict == Compaction::invalid) {
       EXPECT_FALSE(read.has_value()) << c.name;
+    }
+    // The same when the text arrives part by part, cut anywhere.
+    for (const std::size_t part : {1, 2, 3, 7, 64}) {
+      std::string arriving;
+      std::size_t given = 0;
+      const Compaction parts_verdict = core::compact_in_place<std::vector<Kept>>(
+          arriving, [&](char* at, std::size_t room) {
+            const std::size_t n = std::min({part, room, c.text.size() - given});
+            std::memcpy(at, c.text.data() + given, n);
+            given += n;
+            return n;
+          });
+      EXPECT_EQ(parts_verdict, verdict) << c.name << ", parts of " << part;
+      if (verdict == Compaction::done) {
+        EXPECT_EQ(arriving, text) << c.name << ", parts of " << part;
+      }
     }
   }
 }
