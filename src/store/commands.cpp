@@ -92,7 +92,7 @@ app::Reply history_recent(app::CallContext& ctx) {
   QUILLARO_ARG(limit, ctx.args.integer<std::uint64_t>("limit"));
   const StoreDirs dirs = store_dirs(ctx);
   try {
-    return ctx.pools.blocking.run([&] { return app::Reply::value(list_recent_history(dirs, limit)); });
+    return ctx.pools.blocking.run([&] { return app::Reply::json(list_recent_history(dirs, limit)); });
   } catch (const std::exception&) {
     return app::Reply::json("[]");  // a failed listing is no entries
   }
