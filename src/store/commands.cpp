@@ -54,7 +54,7 @@ app::Reply answer(const Outcome& outcome) {
 }
 
 template <class T>
-app::Reply answer_optional_text(const std::expected<std::optional<T>, std::string>& outcome) {
+app::Reply answer_optional(const std::expected<std::optional<T>, std::string>& outcome) {
   if (!outcome) return app::Reply::error(outcome.error());
   return app::Reply::value(*outcome);
 }
@@ -142,12 +142,12 @@ app::Reply history_move(app::CallContext& ctx) {
 app::Reply history_batch_download(app::CallContext& ctx) {
   QUILLARO_ARG(items, ctx.args.record<std::vector<BatchItem>>("items"));
   if (!ctx.services.dialogs) return app::Reply::error(kNoDialogsText);
-  return answer_optional_text(store::history_batch_download(store_dirs(ctx), *ctx.services.dialogs, items));
+  return answer_optional(store::history_batch_download(store_dirs(ctx), *ctx.services.dialogs, items));
 }
 
 app::Reply choose_history_dir(app::CallContext& ctx) {
   if (!ctx.services.dialogs) return app::Reply::error(kNoDialogsText);
-  return answer_optional_text(
+  return answer_optional(
       store::choose_history_dir(store_dirs(ctx), *ctx.services.dialogs, ctx.state.history_lock));
 }
 
