@@ -19,6 +19,10 @@
 // Integer members read exactly their kind: no sign, fraction or exponent where an
 // unsigned integer belongs. Messages follow the usual JSON reader wording
 // ("missing field `id`", "invalid type: null, expected a string").
+//
+// For large lists the text can also be handled without reading the records:
+// compact_in_place gives the compact form in place of the text, pretty_elements the
+// elements of the writer's indented form as they stand (see Shaping below).
 #pragma once
 
 #include <array>

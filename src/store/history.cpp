@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -145,9 +146,10 @@ std::vector<HistoryEntry> read_history_index(const std::filesystem::path& featur
 std::string history_index_reply(const std::filesystem::path& feature_folder) {
   FileParts file(feature_folder / kIndexFileName);
   if (!file.is_open()) return "[]";
-  // Compacted part by part as it is read, in the one buffer that becomes the reply.
+  // Compacted part by part as it is read, in the one buffer that becomes the reply:
+  // room for the file and one byte, to see its end without growing.
   std::string text;
-  text.reserve(file.size() + 512 * 1024);
+  text.reserve(file.size() + 1);
   const auto verdict = core::compact_in_place<std::vector<HistoryEntry>>(
       text, [&file](char* at, std::size_t room) { return file.read(at, room); });
   if (file.failed()) return "[]";  // unreadable, as a missing file
@@ -182,15 +184,20 @@ std::expected<void, std::string> write_index_text(const std::filesystem::path& f
 }
 
 // The index form of the items: "[", each entry on its lines, "]". Entries that
-// follow each other in the file read are written as one piece of it.
-std::vector<std::string_view> index_pieces(const std::vector<IndexItem>& items) {
+// follow each other in `file`, the text read, are written as one piece of it.
+std::vector<std::string_view> index_pieces(const std::vector<IndexItem>& items, std::string_view file) {
   static constexpr std::string_view kOpen = "[\n  ", kBetween = ",\n  ", kClose = "\n]";
   if (items.empty()) return {"[]"};
+  auto in_file = [file](std::string_view text) {
+    const std::less_equal<const char*> before_or_at;
+    return !file.empty() && before_or_at(file.data(), text.data()) &&
+           before_or_at(text.data() + text.size(), file.data() + file.size());
+  };
   std::vector<std::string_view> pieces{kOpen};
   std::string_view run = items.front().text;
   for (std::size_t i = 1; i < items.size(); ++i) {
     const std::string_view next = items[i].text;
-    if (run.data() + run.size() + kBetween.size() == next.data() &&
+    if (in_file(run) && in_file(next) && run.data() + run.size() + kBetween.size() == next.data() &&
         std::string_view(run.data() + run.size(), kBetween.size()) == kBetween) {
       run = std::string_view(run.data(), run.size() + kBetween.size() + next.size());
       continue;
@@ -228,7 +235,8 @@ std::expected<void, std::string> write_history_index_over(const std::filesystem:
       return std::unexpected(fmt::format("写入历史失败: {}", core::system_error_text(ec.value())));
     }
   }
-  return write_index_text(feature_folder, index_pieces(changed.items));
+  return write_index_text(feature_folder,
+                          index_pieces(changed.items, changed.file ? std::string_view(*changed.file) : std::string_view()));
 }
 
 bool has_kept_aside_index(const std::filesystem::path& feature_folder) {
