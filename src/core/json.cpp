@@ -104,14 +104,23 @@ __attribute__((target("avx2"))) std::size_t plain_run_end_avx2(const char* data,
 
 #if defined(__x86_64__)
 // Moves a plain run (no byte of 0x80 or more) `shift` bytes back while looking for
-// its end, 32 bytes a step, up to `limit`: one pass over bytes that compacting
+// its end, 64 bytes a step, up to `limit`: one pass over bytes that compacting
 // would otherwise read twice. Gives where it stopped; the run may go on.
 __attribute__((target("avx2"))) std::size_t move_plain_run_avx2(char* data, std::size_t i, std::size_t size,
                                                                std::size_t shift, std::size_t limit) {
   const std::size_t end = std::min(size, limit);
+  for (; i + 64 <= end; i += 64) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 32));
+    const __m256i enders = _mm256_or_si256(run_enders_avx2(a, true), run_enders_avx2(b, true));
+    if (!_mm256_testz_si256(enders, enders)) break;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(data + i - shift), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(data + i + 32 - shift), b);
+  }
   for (; i + 32 <= end; i += 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
-    if (!_mm256_testz_si256(run_enders_avx2(v, true), run_enders_avx2(v, true))) break;
+    const __m256i enders = run_enders_avx2(v, true);
+    if (!_mm256_testz_si256(enders, enders)) break;
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(data + i - shift), v);
   }
   return i;

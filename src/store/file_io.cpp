@@ -1,10 +1,12 @@
 #include "store/file_io.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "core/files.h"
 
@@ -16,6 +18,14 @@ std::unexpected<std::string> last_error() { return std::unexpected(core::system_
 
 }  // namespace
 
+void advise_huge_pages(char* data, std::size_t size) {
+  constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
+  if (size < 2 * kHugePage) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHugePage - 1);
+  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
   FileParts file(path);
   if (!file.is_open()) return std::unexpected(core::system_error_text(file.error()));
@@ -26,6 +36,7 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
   for (;; capacity *= 2) {
     // Read straight into the text, without filling it first.
     bytes.resize_and_overwrite(capacity, [&](char* data, std::size_t) {
+      if (length == 0) advise_huge_pages(data, capacity);
       while (length < capacity) {
         const std::size_t n = file.read(data + length, capacity - length);
         if (n == 0) break;

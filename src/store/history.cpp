@@ -150,6 +150,7 @@ std::string history_index_reply(const std::filesystem::path& feature_folder) {
   // room for the file and one byte, to see its end without growing.
   std::string text;
   text.reserve(file.size() + 1);
+  advise_huge_pages(text.data(), text.capacity());
   const auto verdict = core::compact_in_place<std::vector<HistoryEntry>>(
       text, [&file](char* at, std::size_t room) { return file.read(at, room); });
   if (file.failed()) return "[]";  // unreadable, as a missing file

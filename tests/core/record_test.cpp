@@ -243,8 +243,22 @@ TEST(Record, CompactsInPlaceExactlyWhatReadingThenWritingGives) {
       std::vector<Kept>{{"a\"1", 18446744073709551615u, "中文\t\x01", core::json::parse(R"({"a":[1e3,-0],"b":"x"})").value(),
                          {{1, 2}, {3, 4}}, true, "dark"}},
       core::json::Style::pretty);
+  // Long texts are moved as they are scanned once enough white space has gone before
+  // them; an escape or a character of several bytes in the middle ends such a stretch.
+  std::vector<Kept> long_texts;
+  for (int i = 0; i < 6; ++i) {
+    std::string note = std::string(100 + 97 * i, 'a');
+    note += i % 2 ? "\"中\n" : "é";
+    note += std::string(300 + 13 * i, 'b');
+    long_texts.push_back({std::string(70 + i, 'x'), static_cast<std::uint64_t>(i), note, std::nullopt, {}, false, "t"});
+  }
+  const std::string long_pretty = core::write_json(long_texts, core::json::Style::pretty);
+  std::string long_spelled = long_pretty;
+  long_spelled.replace(long_spelled.rfind("bbbb"), 4, "b\\u0062bb");  // decoded after moves began
   const Case cases[] = {
       {"the indented form", pretty, Compaction::done},
+      {"long texts", long_pretty, Compaction::done},
+      {"long texts, one spelled otherwise", long_spelled, Compaction::done},
       {"white space around", " \r\n[" + kept(R"("a")") + "] \t", Compaction::done},
       {"empty list", "[ ]", Compaction::done},
       {"other spellings of texts", "[" + kept(R"("\/\u00e9\u001F\u0008\ud83d\ude00\u0041")") + "]", Compaction::done},
