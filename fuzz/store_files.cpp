@@ -29,11 +29,27 @@ struct Head {
 };
 
 // Entries are kept as they stand only in the index form itself, and then each
-// element's bytes and head are the entry's.
+// element's bytes and head are the entry's, whether the text comes whole or in parts.
 void check_pretty_elements(std::string_view text,
-                           const std::expected<std::vector<store::HistoryEntry>, std::string>& index) {
+                           const std::expected<std::vector<store::HistoryEntry>, std::string>& index,
+                           std::size_t part) {
   const auto elements = core::pretty_elements<store::HistoryEntry, Head>(text);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> places;
+  std::size_t given = 0;
+  const bool exact_in_parts = core::pretty_list<store::HistoryEntry, Head>(
+      [&](char* at, std::size_t room) {
+        const std::size_t n = std::min({part, room, text.size() - given});
+        std::memcpy(at, text.data() + given, n);
+        given += n;
+        return n;
+      },
+      [&](Head&&, std::uint64_t begin, std::uint64_t length) { places.emplace_back(begin, begin + length); });
+  require(exact_in_parts == elements.has_value());
   if (!elements) return;
+  require(places.size() == elements->size());
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    require(places[i].first == (*elements)[i].begin && places[i].second == (*elements)[i].end);
+  }
   require(index && text == file_text(*index) && elements->size() == index->size());
   for (std::size_t i = 0; i < index->size(); ++i) {
     const auto& e = (*elements)[i];
@@ -49,6 +65,7 @@ void check_pretty_elements(std::string_view text,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::size_t part = size > 0 ? 1 + data[0] % 13 : 1;
   auto index = core::read_json_text<std::vector<store::HistoryEntry>>(text);
   if (index) {
     for (auto& entry : *index) store::normalize_usage(entry.usage);
@@ -64,7 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case core::json::Compaction::other_shape: break;
   }
   // The same when the text arrives in parts, as a file is read.
-  const std::size_t part = size > 0 ? 1 + data[0] % 13 : 1;
   std::string arriving;
   std::size_t given = 0;
   const auto parts_verdict =
@@ -76,12 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       });
   require(parts_verdict == verdict && (verdict != core::json::Compaction::done || arriving == reply));
 
-  check_pretty_elements(text, index);
+  check_pretty_elements(text, index, part);
 
   if (index) {
     const std::string written = file_text(*index);
     require(core::pretty_elements<store::HistoryEntry, Head>(written).has_value());
-    check_pretty_elements(written, index);
+    check_pretty_elements(written, index, part);
     reply = written;
     require(core::compact_in_place<std::vector<store::HistoryEntry>>(reply) == core::json::Compaction::done);
     require(reply == core::write_json(*index));

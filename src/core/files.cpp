@@ -152,14 +152,14 @@ int durable_fsync(int fd) { return g_fsync.load()(fd); }
 
 int durable_rename(const char* from, const char* to) { return g_rename.load()(from, to); }
 
-bool write_all(int fd, std::string_view bytes) { return write_all(fd, std::span<const std::string_view>(&bytes, 1)); }
+namespace {
 
-bool write_all(int fd, std::span<const std::string_view> pieces) {
+bool write_bytes(int fd, std::span<const FilePiece> pieces) {
   // As many pieces a call as the system takes; a short write resumes inside a piece.
   std::vector<iovec> left;
   left.reserve(pieces.size());
-  for (const std::string_view piece : pieces) {
-    if (!piece.empty()) left.push_back({const_cast<char*>(piece.data()), piece.size()});
+  for (const FilePiece& piece : pieces) {
+    if (!piece.bytes.empty()) left.push_back({const_cast<char*>(piece.bytes.data()), piece.bytes.size()});
   }
   std::size_t first = 0;
   while (first < left.size()) {
@@ -179,8 +179,60 @@ bool write_all(int fd, std::span<const std::string_view> pieces) {
   return true;
 }
 
+// Copies a range of another file, inside the system where it can; where it cannot
+// (another kind of file system), through a buffer.
+bool copy_range(int fd, const FilePiece& piece) {
+  auto offset = static_cast<off_t>(piece.offset);
+  std::uint64_t left = piece.length;
+  while (left > 0) {
+    const ssize_t n = ::copy_file_range(piece.fd, &offset, fd, nullptr, left, 0);
+    if (n > 0) {
+      left -= static_cast<std::uint64_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) {
+      errno = EIO;  // the file ended before the range
+      return false;
+    }
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+    std::vector<char> buffer(std::min<std::uint64_t>(left, 1 << 20));
+    while (left > 0) {
+      const ssize_t got = ::pread(piece.fd, buffer.data(), std::min<std::uint64_t>(left, buffer.size()), offset);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        if (got == 0) errno = EIO;
+        return false;
+      }
+      if (!write_all(fd, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) return false;
+      offset += got;
+      left -= static_cast<std::uint64_t>(got);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string system_error_text(int error_number) {
   return fmt::format("{} (os error {})", std::system_category().message(error_number), error_number);
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  const FilePiece piece{bytes};
+  return write_bytes(fd, std::span(&piece, 1));
+}
+
+bool write_all(int fd, std::span<const FilePiece> pieces) {
+  // Runs of bytes go out together; ranges of another file are copied between them.
+  std::size_t from = 0;
+  for (std::size_t i = 0; i <= pieces.size(); ++i) {
+    if (i < pieces.size() && pieces[i].fd < 0) continue;
+    if (!write_bytes(fd, pieces.subspan(from, i - from))) return false;
+    if (i < pieces.size() && !copy_range(fd, pieces[i])) return false;
+    from = i + 1;
+  }
+  return true;
 }
 
 std::expected<void, std::string> write_file_at(const std::filesystem::path& path, std::string_view bytes) {
@@ -192,11 +244,12 @@ std::expected<void, std::string> write_file_at(const std::filesystem::path& path
 }
 
 std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
-  return replace_file_atomically(path, std::span<const std::string_view>(&bytes, 1));
+  const FilePiece piece{bytes};
+  return replace_file_atomically(path, std::span(&piece, 1));
 }
 
 std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& path,
-                                                         std::span<const std::string_view> pieces) {
+                                                         std::span<const FilePiece> pieces) {
   const TemporaryName temp(temporary_beside(path));
   Fd fd(::open(temp.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (fd.get() < 0) return last_error();

@@ -1,6 +1,7 @@
 // Writing files, and paths as text for the page.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <span>
@@ -21,9 +22,18 @@ std::expected<void, std::string> write_file_at(const std::filesystem::path& path
 // and renamed over `path`, then the folder is flushed. A failure gives the failing
 // step's system error text and removes the temporary file.
 std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+// One piece of a file's new content: bytes, or `length` bytes at `offset` of the
+// open file `fd` (copied by the system, without passing through this process).
+struct FilePiece {
+  std::string_view bytes;
+  int fd = -1;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
 // The same with the content given as pieces, written one after the other.
 std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& path,
-                                                         std::span<const std::string_view> pieces);
+                                                         std::span<const FilePiece> pieces);
 
 // Removes the temporary files that replacements of `path` left behind when their
 // process died mid-write. A temporary file of a process that still runs (another
@@ -45,7 +55,7 @@ int durable_rename(const char* from, const char* to);
 
 // Writes every byte, retrying interrupted writes; false with errno set on failure.
 bool write_all(int fd, std::string_view bytes);
-bool write_all(int fd, std::span<const std::string_view> pieces);
+bool write_all(int fd, std::span<const FilePiece> pieces);
 
 // The path's bytes as UTF-8, each ill-formed part replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);

@@ -596,7 +596,7 @@ bool is_written_u_escape(std::string_view s, std::size_t at) {
 // Compacted while it is still in the cache.
 constexpr std::size_t kPart = 256 * 1024;
 
-Shaper::Shaper(std::string_view text) : text_(text), mode_(Mode::check_pretty) {}
+Shaper::Shaper(std::string_view text, int depth) : text_(text), mode_(Mode::check_pretty), depth_(depth) {}
 
 Shaper::Shaper(std::string& text, Source more)
     : buffer_(&text), text_(text), more_(std::move(more)), ended_(!more_), mode_(Mode::compact) {}

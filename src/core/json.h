@@ -104,8 +104,8 @@ class Shaper {
   // Appends the next bytes of the text at `at` (room for `room`); 0 at its end.
   using Source = std::function<std::size_t(char* at, std::size_t room)>;
 
-  // Checks `text` for the indented form.
-  explicit Shaper(std::string_view text);
+  // Checks `text` for the indented form, as it stands at `depth`.
+  explicit Shaper(std::string_view text, int depth = 0);
   // Compacts `text` in place; with a source, the rest of the text arrives through it
   // as the walk needs it, and is compacted while it is fresh in the cache. finish()
   // leaves the compact text in `text`.

@@ -25,8 +25,10 @@
 // elements of the writer's indented form as they stand (see Shaping below).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <functional>
 #include <limits>
@@ -384,8 +386,94 @@ json::Compaction compact_in_place(std::string& text, json::Shaper::Source more =
   return s.finish();
 }
 
-// One element of an array as it stands in its text: its bytes, [begin, end), and
-// the members of `Head`, a record that names some of the element's members.
+// The members of `Head` (a record that names some of T's members) read from
+// `text`, one T exactly as a pretty writer puts it at `depth` (1 for an element of
+// a list: the lines after the first indented by four spaces, the closing brace by
+// two); nothing when the text is anything else.
+template <class T, class Head>
+std::optional<Head> pretty_element(std::string_view text, int depth) {
+  constexpr auto head_fields = Head::fields();
+  std::array<std::pair<std::size_t, std::size_t>, std::tuple_size_v<decltype(head_fields)>> found{};
+  const record_detail::FieldSpans spans = [&](std::string_view name, std::size_t begin, std::size_t end) {
+    std::size_t index = 0;
+    std::apply([&](const auto&... f) { ((f.name == name ? (void)(found[index] = {begin, end}) : (void)0, ++index), ...); },
+               head_fields);
+  };
+  json::Shaper s(text, depth);
+  if (!record_detail::shape_value<T>(s, &spans) || s.finish() != json::Compaction::done) return std::nullopt;
+  Head head;
+  bool read = true;
+  std::size_t index = 0;
+  std::apply([&](const auto&... f) { ((read = read && record_detail::read_span(text, found[index], head.*(f.member)), ++index), ...); },
+             head_fields);
+  if (!read) return std::nullopt;
+  return head;
+}
+
+// Walks a JSON list of T that arrives part by part from `more` (a json::Shaper::
+// Source) through a window of a few parts, and tells `element` the head and the
+// place in the text (offset, length) of each element. True when the text is exactly
+// what write_json(*read_json_text<std::vector<T>>(text), Style::pretty) gives, under
+// the conditions of compact_in_place; otherwise false, and what `element` was told
+// is not to be used. The elements' bytes can then be written again as they stand.
+template <class T, class Head, class Element>
+bool pretty_list(const json::Shaper::Source& more, Element element) {
+  // In that form an element ends at its first line "  }": texts hold no line feed
+  // and deeper lines are indented further. A text in another form fails a check.
+  static constexpr std::string_view kOpen = "[\n  ", kEnd = "\n  }", kBetween = ",\n  ", kClose = "\n]";
+  std::string window;
+  std::uint64_t base = 0;  // the offset in the text of window[0]
+  bool ended = false;
+  // At least `n` bytes of the text from offset `at` are in the window, unless it
+  // ends sooner; what lies before `keep` is no longer needed.
+  auto have = [&](std::uint64_t at, std::size_t n, std::uint64_t keep) {
+    while (!ended && base + window.size() < at + n) {
+      if (keep > base) {
+        window.erase(0, static_cast<std::size_t>(keep - base));
+        base = keep;
+      }
+      const std::size_t filled = window.size();
+      window.resize_and_overwrite(std::max<std::size_t>(filled * 2, filled + (256 << 10)), [&](char* data, std::size_t room) {
+        const std::size_t got = more(data + filled, room - filled);
+        if (got == 0) ended = true;
+        return filled + got;
+      });
+    }
+    return base + window.size() >= at + n;
+  };
+  auto bytes_at = [&](std::uint64_t at, std::size_t n) {
+    return std::string_view(window).substr(static_cast<std::size_t>(at - base), n);
+  };
+  if (!have(0, 2, 0)) return false;
+  if (bytes_at(0, 2) == "[]") return !have(2, 1, 0);  // the empty list, and nothing after it
+  if (!have(0, kOpen.size(), 0) || bytes_at(0, kOpen.size()) != kOpen) return false;
+  for (std::uint64_t begin = kOpen.size();;) {
+    // The element's end, looked for in what has come, and in more as it comes.
+    std::uint64_t end = 0;
+    for (std::uint64_t from = begin;;) {
+      const std::size_t at = std::string_view(window).find(kEnd, static_cast<std::size_t>(from - base));
+      if (at != std::string_view::npos) {
+        end = base + at + kEnd.size();
+        break;
+      }
+      from = std::max<std::uint64_t>(begin, base + window.size() - std::min<std::size_t>(window.size(), kEnd.size() - 1));
+      if (!have(base + window.size(), 1, begin)) return false;
+    }
+    auto head = pretty_element<T, Head>(bytes_at(begin, static_cast<std::size_t>(end - begin)), 1);
+    if (!head) return false;
+    element(std::move(*head), begin, end - begin);
+    if (have(end, kBetween.size(), end) && bytes_at(end, kBetween.size()) == kBetween) {
+      begin = end + kBetween.size();
+      continue;
+    }
+    // The last element: the closing bracket, then nothing.
+    return have(end, kClose.size(), end) && bytes_at(end, kClose.size()) == kClose &&
+           !have(end + kClose.size(), 1, end);
+  }
+}
+
+// One element of a list as it stands in its text: its bytes, [begin, end), and
+// the members of `Head`.
 template <class Head>
 struct PrettyElement {
   Head head;
@@ -393,43 +481,21 @@ struct PrettyElement {
   std::size_t end = 0;
 };
 
-// The elements of `text`, a JSON array of T, when the text is exactly what
-// write_json(*read_json_text<std::vector<T>>(text), Style::pretty) gives, with the
-// same conditions as compact_in_place; otherwise nothing. An element's bytes can
-// then be written again as they stand, and only its head is read.
+// pretty_list over a whole text.
 template <class T, class Head>
 std::optional<std::vector<PrettyElement<Head>>> pretty_elements(std::string_view text) {
-  constexpr auto head_fields = Head::fields();
-  constexpr std::size_t count = std::tuple_size_v<decltype(head_fields)>;
-  json::Shaper s(text);
   std::vector<PrettyElement<Head>> elements;
-  if (!s.begin_array()) return std::nullopt;
-  std::array<std::pair<std::size_t, std::size_t>, count> found{};
-  const record_detail::FieldSpans spans = [&](std::string_view name, std::size_t begin, std::size_t end) {
-    std::size_t index = 0;
-    std::apply([&](const auto&... f) { ((f.name == name ? (void)(found[index] = {begin, end}) : (void)0, ++index), ...); },
-               head_fields);
+  std::size_t given = 0;
+  const json::Shaper::Source whole = [&](char* at, std::size_t room) {
+    const std::size_t n = std::min(room, text.size() - given);
+    std::memcpy(at, text.data() + given, n);
+    given += n;
+    return n;
   };
-  for (bool first = true;; first = false) {
-    const auto more = s.next_item(first);
-    if (!more) return std::nullopt;
-    if (!*more) break;
-    PrettyElement<Head> element;
-    element.begin = s.position();
-    found.fill({0, 0});
-    if (!record_detail::shape_value<T>(s, &spans)) return std::nullopt;
-    element.end = s.position();
-    bool read = true;
-    std::size_t index = 0;
-    std::apply(
-        [&](const auto&... f) {
-          ((read = read && record_detail::read_span(text, found[index], element.head.*(f.member)), ++index), ...);
-        },
-        head_fields);
-    if (!read) return std::nullopt;
-    elements.push_back(std::move(element));
-  }
-  if (s.finish() != json::Compaction::done) return std::nullopt;
+  const bool exact = pretty_list<T, Head>(whole, [&](Head&& head, std::uint64_t begin, std::uint64_t length) {
+    elements.push_back({std::move(head), static_cast<std::size_t>(begin), static_cast<std::size_t>(begin + length)});
+  });
+  if (!exact) return std::nullopt;
   return elements;
 }
 

@@ -74,6 +74,24 @@ std::size_t FileParts::read(char* at, std::size_t room) {
   }
 }
 
+std::optional<std::string> FileParts::read_at(std::uint64_t offset, std::uint64_t length) const {
+  std::string bytes;
+  bool complete = true;
+  bytes.resize_and_overwrite(static_cast<std::size_t>(length), [&](char* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pread(fd_, data + done, size - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    complete = done == size;
+    return done;
+  });
+  if (!complete) return std::nullopt;
+  return bytes;
+}
+
 std::expected<void, std::string> copy_file_replacing(const std::filesystem::path& from,
                                                      const std::filesystem::path& to) {
   auto bytes = read_whole_file(from);

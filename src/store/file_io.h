@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,9 @@ class FileParts {
   bool failed() const { return error_ != 0; }
   int error() const { return error_; }
   std::size_t read(char* at, std::size_t room);
+  // `length` bytes at `offset`, or nothing when they cannot all be read.
+  std::optional<std::string> read_at(std::uint64_t offset, std::uint64_t length) const;
+  int fd() const { return fd_; }
 
  private:
   int fd_ = -1;

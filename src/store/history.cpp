@@ -103,23 +103,28 @@ std::vector<HistoryEntry> entries_of_text(std::string_view text, bool& invalid) 
 IndexRead read_history_index_checked(const std::filesystem::path& feature_folder) {
   const std::filesystem::path path = feature_folder / kIndexFileName;
   IndexRead read;
-  auto text = read_whole_file(path);
-  if (!text) {
+  read.file = std::make_unique<FileParts>(path);
+  FileParts& file = *read.file;
+  if (!file.is_open()) {
     read.invalid_file = name_taken(path);
     return read;
   }
-  read.file = std::make_unique<const std::string>(std::move(*text));
-  const std::string_view file = *read.file;
-  if (auto kept = core::pretty_elements<HistoryEntry, EntryHead>(file)) {
-    read.items.reserve(kept->size());
-    for (auto& e : *kept) {
-      read.items.push_back(
-          {std::move(e.head.id), e.head.ts_ms, std::move(e.head.file_name), file.substr(e.begin, e.end - e.begin)});
-    }
-    return read;
-  }
+  const bool exact = core::pretty_list<HistoryEntry, EntryHead>(
+      [&file](char* at, std::size_t room) { return file.read(at, room); },
+      [&read](EntryHead&& head, std::uint64_t offset, std::uint64_t length) {
+        read.items.push_back({std::move(head.id), head.ts_ms, std::move(head.file_name), {}, offset, length});
+      });
+  if (exact && !file.failed()) return read;
   // Another layout (written by hand, by another program): entry by entry.
-  for (const auto& entry : entries_of_text(file, read.invalid_file)) read.items.push_back(index_item(read, entry));
+  read.items.clear();
+  auto text = read_whole_file(path);
+  std::vector<HistoryEntry> entries;
+  if (text) {
+    entries = entries_of_text(*text, read.invalid_file);
+  } else {
+    read.invalid_file = name_taken(path);
+  }
+  for (const auto& entry : entries) read.items.push_back(index_item(read, entry));
   return read;
 }
 
@@ -127,11 +132,16 @@ IndexItem index_item(IndexRead& index, const HistoryEntry& entry) {
   // An entry's text at its place: the index form of a list of one, less "[\n  " and "\n]".
   const std::string list = history_index_text({entry});
   std::string& text = index.written.emplace_back(list.substr(4, list.size() - 6));
-  return {entry.id, entry.ts_ms, entry.file_name, text};
+  return {entry.id, entry.ts_ms, entry.file_name, text, 0, 0};
 }
 
-std::expected<HistoryEntry, std::string> entry_of(const IndexItem& item) {
-  auto entry = core::read_json_text<HistoryEntry>(item.text);
+std::string item_text(const IndexRead& index, const IndexItem& item) {
+  if (item.text.data() != nullptr || !index.file) return std::string(item.text);
+  return index.file->read_at(item.offset, item.length).value_or(std::string());
+}
+
+std::expected<HistoryEntry, std::string> entry_of(const IndexRead& index, const IndexItem& item) {
+  auto entry = core::read_json_text<HistoryEntry>(item_text(index, item));
   if (entry) normalize_usage(entry->usage);
   return entry;
 }
@@ -173,7 +183,7 @@ std::string history_index_text(const std::vector<HistoryEntry>& entries) {
 namespace {
 
 std::expected<void, std::string> write_index_text(const std::filesystem::path& feature_folder,
-                                                  std::span<const std::string_view> pieces) {
+                                                  std::span<const core::FilePiece> pieces) {
   std::error_code ec;
   std::filesystem::create_directories(feature_folder, ec);
   if (ec) return std::unexpected(fmt::format("创建目录失败: {}", core::system_error_text(ec.value())));
@@ -185,30 +195,29 @@ std::expected<void, std::string> write_index_text(const std::filesystem::path& f
 }
 
 // The index form of the items: "[", each entry on its lines, "]". Entries that
-// follow each other in `file`, the text read, are written as one piece of it.
-std::vector<std::string_view> index_pieces(const std::vector<IndexItem>& items, std::string_view file) {
+// follow each other in the file read are copied from it as one range, the
+// separator between them included.
+std::vector<core::FilePiece> index_pieces(const IndexRead& index) {
   static constexpr std::string_view kOpen = "[\n  ", kBetween = ",\n  ", kClose = "\n]";
-  if (items.empty()) return {"[]"};
-  auto in_file = [file](std::string_view text) {
-    const std::less_equal<const char*> before_or_at;
-    return !file.empty() && before_or_at(file.data(), text.data()) &&
-           before_or_at(text.data() + text.size(), file.data() + file.size());
+  if (index.items.empty()) return {{"[]"}};
+  const int fd = index.file ? index.file->fd() : -1;
+  auto piece = [fd](const IndexItem& item) {
+    return item.text.data() != nullptr ? core::FilePiece{item.text} : core::FilePiece{{}, fd, item.offset, item.length};
   };
-  std::vector<std::string_view> pieces{kOpen};
-  std::string_view run = items.front().text;
-  for (std::size_t i = 1; i < items.size(); ++i) {
-    const std::string_view next = items[i].text;
-    if (in_file(run) && in_file(next) && run.data() + run.size() + kBetween.size() == next.data() &&
-        std::string_view(run.data() + run.size(), kBetween.size()) == kBetween) {
-      run = std::string_view(run.data(), run.size() + kBetween.size() + next.size());
+  std::vector<core::FilePiece> pieces{{kOpen}};
+  core::FilePiece run = piece(index.items.front());
+  for (std::size_t i = 1; i < index.items.size(); ++i) {
+    const core::FilePiece next = piece(index.items[i]);
+    if (run.fd >= 0 && next.fd >= 0 && next.offset == run.offset + run.length + kBetween.size()) {
+      run.length = next.offset + next.length - run.offset;
       continue;
     }
     pieces.push_back(run);
-    pieces.push_back(kBetween);
+    pieces.push_back({kBetween});
     run = next;
   }
   pieces.push_back(run);
-  pieces.push_back(kClose);
+  pieces.push_back({kClose});
   return pieces;
 }
 
@@ -217,7 +226,7 @@ std::vector<std::string_view> index_pieces(const std::vector<IndexItem>& items, 
 std::expected<void, std::string> write_history_index(const std::filesystem::path& feature_folder,
                                                      const std::vector<HistoryEntry>& entries) {
   const std::string text = history_index_text(entries);
-  const std::string_view piece = text;
+  const core::FilePiece piece{text};
   return write_index_text(feature_folder, std::span(&piece, 1));
 }
 
@@ -236,8 +245,7 @@ std::expected<void, std::string> write_history_index_over(const std::filesystem:
       return std::unexpected(fmt::format("写入历史失败: {}", core::system_error_text(ec.value())));
     }
   }
-  return write_index_text(feature_folder,
-                          index_pieces(changed.items, changed.file ? std::string_view(*changed.file) : std::string_view()));
+  return write_index_text(feature_folder, index_pieces(changed));
 }
 
 bool has_kept_aside_index(const std::filesystem::path& feature_folder) {

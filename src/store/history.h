@@ -16,6 +16,7 @@
 
 #include "core/json.h"
 #include "core/record.h"
+#include "store/file_io.h"
 
 namespace store {
 
@@ -100,33 +101,37 @@ std::expected<std::filesystem::path, std::string> feature_dir(const StoreDirs& d
 // Not empty, not "." or "..", none of "/", "\", ":" and no NUL byte.
 bool is_plain_file_name(std::string_view name);
 
-// One entry of an index being changed: what the changes need of it, and its text at
-// its place in the index form (written again as it stands).
+// One entry of an index being changed: what the changes need of it, and where its
+// text at its place in the index form is (written again as it stands).
 struct IndexItem {
   std::string id;
   std::uint64_t ts_ms = 0;
   std::string file_name;
-  std::string_view text;
+  std::string_view text;     // an entry written anew
+  std::uint64_t offset = 0;  // else: `length` bytes at `offset` of the file read
+  std::uint64_t length = 0;
 };
 
 // An index as read for a change, and whether a file stood there that could not be
 // read as one. When the file is in the exact form write_history_index gives, its
-// entries are not read one by one: each keeps its bytes and only its head is read,
-// so that an index of thousands of entries with their previews is changed at about
-// the cost of writing it once.
+// entries are not read one by one: the file is read part by part, each entry is
+// checked and only its head is read, and an entry left as it is gets copied from
+// the file into the new one by the system. So an index of thousands of entries with
+// their previews is changed at about the cost of writing it once.
 struct IndexRead {
   std::vector<IndexItem> items;
   bool invalid_file = false;
-  std::unique_ptr<const std::string> file;  // the text read; items of entries kept as they stand view it
-  std::deque<std::string> written;          // the texts of entries written anew, viewed by their items
+  std::unique_ptr<FileParts> file;  // the index read, still open
+  std::deque<std::string> written;  // the texts of entries written anew
 };
 IndexRead read_history_index_checked(const std::filesystem::path& feature_folder);
 
 // An item for `entry` (new or changed), its text kept in `index`.
 IndexItem index_item(IndexRead& index, const HistoryEntry& entry);
 
-// The whole entry of an item.
-std::expected<HistoryEntry, std::string> entry_of(const IndexItem& item);
+// An item's text, and its whole entry.
+std::string item_text(const IndexRead& index, const IndexItem& item);
+std::expected<HistoryEntry, std::string> entry_of(const IndexRead& index, const IndexItem& item);
 
 // All or nothing: a missing, unreadable or invalid index is the empty list.
 std::vector<HistoryEntry> read_history_index(const std::filesystem::path& feature_folder);

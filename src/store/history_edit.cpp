@@ -164,7 +164,7 @@ Outcome history_update_image(const StoreDirs& dirs, std::mutex& history_lock, st
   IndexRead index = read_history_index_checked(*folder);
   auto item = std::ranges::find(index.items, request.id, &IndexItem::id);
   if (item == index.items.end()) return std::unexpected(std::string(kEntryNotFoundText));
-  auto entry = entry_of(*item);
+  auto entry = entry_of(index, *item);
   if (!entry) return std::unexpected(std::string(kEntryNotFoundText));
   auto bytes = core::decode_base64_or_error(request.image_base64);
   if (!bytes) return std::unexpected(bytes.error());
@@ -201,7 +201,7 @@ Outcome history_move(const StoreDirs& dirs, std::mutex& history_lock, const Move
   IndexRead source_index = read_history_index_checked(*source);
   auto item = std::ranges::find(source_index.items, request.id, &IndexItem::id);
   if (item == source_index.items.end()) return {};
-  auto found = entry_of(*item);
+  auto found = entry_of(source_index, *item);
   if (!found) return {};
   if (auto made = create_images_folder(*destination); !made) return made;
 

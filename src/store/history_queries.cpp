@@ -55,9 +55,9 @@ std::string list_recent_history(const StoreDirs& dirs, std::uint64_t limit) {
         continue;
       }
       const IndexItem& item = index.items[c.from - recent.size()];
-      std::string text(item.text);
+      std::string text = item_text(index, item);
       if (core::compact_in_place<HistoryEntry>(text) != core::json::Compaction::done) {
-        auto entry = entry_of(item);
+        auto entry = entry_of(index, item);
         text = entry ? core::write_json(*entry) : std::string();
       }
       if (!text.empty()) next.push_back({item.ts_ms, std::move(text)});

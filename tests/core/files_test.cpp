@@ -95,6 +95,34 @@ TEST_F(Files, ReplaceOverAFolderFailsAndRemovesTheTemporaryFile) {
   EXPECT_EQ(entries(), 1u);
 }
 
+// Pieces of bytes and ranges of other files, copied by the system or, from another
+// file system, through a buffer.
+TEST_F(Files, ReplaceFromPiecesOfBytesAndOfOtherFiles) {
+  const fs::path here = dir_ / "source.txt";
+  ASSERT_TRUE(core::write_file_at(here, "0123456789").has_value());
+  std::vector<fs::path> sources{here};
+  const fs::path shm = fs::path("/dev/shm") / ("core-files-" + std::to_string(::getpid()));
+  if (fs::is_directory("/dev/shm") && core::write_file_at(shm, "0123456789").has_value()) sources.push_back(shm);
+  for (const auto& source : sources) {
+    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const core::FilePiece pieces[] = {{"["}, {{}, fd, 2, 5}, {"|"}, {"|"}, {{}, fd, 0, 3}, {{}, fd, 9, 1}, {"]"}};
+    const fs::path file = dir_ / "out.json";
+    ASSERT_TRUE(core::replace_file_atomically(file, pieces).has_value()) << source;
+    EXPECT_EQ(read(file), "[23456||0129]") << source;
+
+    const core::FilePiece past_the_end[] = {{"x"}, {{}, fd, 8, 5}};
+    auto failed = core::replace_file_atomically(file, past_the_end);
+    ASSERT_FALSE(failed.has_value()) << source;
+    EXPECT_EQ(failed.error(), "Input/output error (os error 5)");
+    EXPECT_EQ(read(file), "[23456||0129]") << "the old file stays";
+    ::close(fd);
+    fs::remove(file);
+  }
+  fs::remove(shm);
+  EXPECT_EQ(entries(), 1u) << "no temporary file stays behind";
+}
+
 TEST_F(Files, ReplaceWorksForNamesAtTheNameLimit) {
   std::string chinese;
   for (int i = 0; i < 83; ++i) chinese += "\xE4\xB8\xAD";

@@ -329,6 +329,24 @@ struct KeptHead {
   static constexpr auto fields() { return std::tuple{core::field("id", &KeptHead::id), core::field("ts", &KeptHead::ts)}; }
 };
 
+// The elements pretty_list tells when the text arrives `part` bytes at a time.
+std::optional<std::vector<core::PrettyElement<KeptHead>>> elements_in_parts(std::string_view text, std::size_t part) {
+  std::vector<core::PrettyElement<KeptHead>> elements;
+  std::size_t given = 0;
+  const bool exact = core::pretty_list<Kept, KeptHead>(
+      [&](char* at, std::size_t room) {
+        const std::size_t n = std::min({part, room, text.size() - given});
+        std::memcpy(at, text.data() + given, n);
+        given += n;
+        return n;
+      },
+      [&](KeptHead&& head, std::uint64_t begin, std::uint64_t length) {
+        elements.push_back({std::move(head), static_cast<std::size_t>(begin), static_cast<std::size_t>(begin + length)});
+      });
+  if (!exact) return std::nullopt;
+  return elements;
+}
+
 // Only the writer's own indented text gives its elements as they stand; anything
 // else, valid or not, gives nothing.
 TEST(Record, PrettyElementsAreFoundOnlyInTheWritersIndentedForm) {
@@ -378,7 +396,20 @@ TEST(Record, PrettyElementsAreFoundOnlyInTheWritersIndentedForm) {
   for (const auto& c : cases) {
     const auto found = core::pretty_elements<Kept, KeptHead>(c.text);
     EXPECT_FALSE(found.has_value()) << c.name;
+    for (const std::size_t part : {1, 5, 300}) EXPECT_FALSE(elements_in_parts(c.text, part).has_value()) << c.name;
   }
+  // Arriving in parts, cut anywhere, the same elements are found.
+  for (const std::size_t part : {1, 2, 3, 7, 300}) {
+    const auto in_parts = elements_in_parts(pretty, part);
+    ASSERT_TRUE(in_parts.has_value()) << part;
+    ASSERT_EQ(in_parts->size(), elements->size()) << part;
+    for (std::size_t i = 0; i < elements->size(); ++i) {
+      EXPECT_EQ((*in_parts)[i].begin, (*elements)[i].begin) << part;
+      EXPECT_EQ((*in_parts)[i].end, (*elements)[i].end) << part;
+      EXPECT_EQ((*in_parts)[i].head.id, (*elements)[i].head.id) << part;
+    }
+  }
+  EXPECT_TRUE(elements_in_parts("[]", 1).has_value());
 }
 
 }  // namespace
