@@ -5,21 +5,15 @@
 
 #include <cerrno>
 
+#include "core/files.h"
+
 namespace core {
 namespace {
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
-std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::fsync(fd) != 0) return std::unexpected(last_error());
+std::expected<void, std::error_code> write_durably(int fd, std::string_view bytes) {
+  if (!write_all(fd, bytes) || durable_fsync(fd) != 0) return std::unexpected(last_error());
   return {};
 }
 
@@ -29,7 +23,7 @@ void sync_parent(const std::filesystem::path& path) {
   const auto parent = path.parent_path();
   const int dir = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return;
-  ::fsync(dir);
+  (void)durable_fsync(dir);
   ::close(dir);
 }
 
@@ -38,7 +32,7 @@ void sync_parent(const std::filesystem::path& path) {
 std::expected<void, NewFileError> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(NewFileError{NewFileError::Step::create, last_error()});
-  auto written = write_all(fd, bytes);
+  auto written = write_durably(fd, bytes);
   if (::close(fd) != 0 && written) written = std::unexpected(last_error());
   if (!written) {
     ::unlink(path.c_str());

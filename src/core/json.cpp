@@ -6,6 +6,12 @@
 #include <cstring>
 #include <map>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
 
 namespace core::json {
@@ -25,6 +31,139 @@ double to_double(std::string_view s) {
   }
   return d;
 }
+
+// Length of the valid UTF-8 sequence at s[p] (a byte of 0x80 or more), or 0.
+std::size_t utf8_sequence(std::string_view s, std::size_t p) {
+  const auto b0 = static_cast<unsigned char>(s[p]);
+  auto cont = [&](std::size_t q) { return q < s.size() && (static_cast<unsigned char>(s[q]) & 0xC0) == 0x80; };
+  if (b0 >= 0xC2 && b0 <= 0xDF) return cont(p + 1) ? 2 : 0;
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (!cont(p + 1) || !cont(p + 2)) return 0;
+    const auto b1 = static_cast<unsigned char>(s[p + 1]);
+    if (b0 == 0xE0 && b1 < 0xA0) return 0;
+    if (b0 == 0xED && b1 >= 0xA0) return 0;
+    return 3;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (!cont(p + 1) || !cont(p + 2) || !cont(p + 3)) return 0;
+    const auto b1 = static_cast<unsigned char>(s[p + 1]);
+    if (b0 == 0xF0 && b1 < 0x90) return 0;
+    if (b0 == 0xF4 && b1 >= 0x90) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+// Where the run of bytes from `from` that a string holds as they stand ends: at the
+// first quote, backslash or control character, and with `stop_at_non_ascii` also at
+// the first byte of 0x80 or more; `text.size()` when the run reaches the end. Texts
+// are mostly long base64 previews and images, so many bytes are looked at a time:
+// 64 with AVX2 where the processor has it, else 16 with SSE2.
+std::size_t plain_run_end_bytewise(const char* data, std::size_t i, std::size_t size, bool stop_at_non_ascii) {
+  for (; i < size; ++i) {
+    const auto c = static_cast<unsigned char>(data[i]);
+    if (c == '"' || c == '\\' || c < 0x20 || (stop_at_non_ascii && c >= 0x80)) return i;
+  }
+  return size;
+}
+
+#if defined(__x86_64__)
+// The bytes of `v` that end a plain run, as a mask of 0xFF bytes. Signed, bytes of
+// 0x80 and more are below 0x20 too; unsigned, max(v, 0x1F) is 0x1F only for control
+// characters.
+__attribute__((target("avx2"))) inline __m256i run_enders_avx2(__m256i v, bool stop_at_non_ascii) {
+  const __m256i last_control = _mm256_set1_epi8(0x1F);
+  const __m256i low = stop_at_non_ascii ? _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), v)
+                                        : _mm256_cmpeq_epi8(_mm256_max_epu8(v, last_control), last_control);
+  const __m256i quote_or_backslash =
+      _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\')));
+  return _mm256_or_si256(quote_or_backslash, low);
+}
+
+__attribute__((target("avx2"))) std::size_t plain_run_end_avx2(const char* data, std::size_t i, std::size_t size,
+                                                              bool stop_at_non_ascii) {
+  for (; i + 64 <= size; i += 64) {
+    const __m256i a = run_enders_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i)), stop_at_non_ascii);
+    const __m256i b =
+        run_enders_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 32)), stop_at_non_ascii);
+    const __m256i any = _mm256_or_si256(a, b);
+    if (_mm256_testz_si256(any, any)) continue;
+    const auto first = static_cast<std::uint32_t>(_mm256_movemask_epi8(a));
+    if (first != 0) return i + static_cast<std::size_t>(__builtin_ctz(first));
+    return i + 32 + static_cast<std::size_t>(__builtin_ctz(static_cast<std::uint32_t>(_mm256_movemask_epi8(b))));
+  }
+  for (; i + 32 <= size; i += 32) {
+    const __m256i v = run_enders_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i)), stop_at_non_ascii);
+    if (const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); mask != 0) {
+      return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+  }
+  return plain_run_end_bytewise(data, i, size, stop_at_non_ascii);
+}
+#endif
+
+#if defined(__x86_64__)
+// Moves a plain run (no byte of 0x80 or more) `shift` bytes back while looking for
+// its end, 64 bytes a step, up to `limit`: one pass over bytes that compacting
+// would otherwise read twice. Gives where it stopped; the run may go on.
+__attribute__((target("avx2"))) std::size_t move_plain_run_avx2(char* data, std::size_t i, std::size_t size,
+                                                               std::size_t shift, std::size_t limit) {
+  const std::size_t end = std::min(size, limit);
+  for (; i + 64 <= end; i += 64) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 32));
+    const __m256i enders = _mm256_or_si256(run_enders_avx2(a, true), run_enders_avx2(b, true));
+    if (!_mm256_testz_si256(enders, enders)) break;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(data + i - shift), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(data + i + 32 - shift), b);
+  }
+  for (; i + 32 <= end; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    const __m256i enders = run_enders_avx2(v, true);
+    if (!_mm256_testz_si256(enders, enders)) break;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(data + i - shift), v);
+  }
+  return i;
+}
+#endif
+
+std::size_t move_plain_run(char* data, std::size_t i, std::size_t size, std::size_t shift, std::size_t limit) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return move_plain_run_avx2(data, i, size, shift, limit);
+#endif
+  (void)data, (void)size, (void)shift, (void)limit;
+  return i;
+}
+
+std::size_t plain_run_end_sse2(const char* data, std::size_t i, std::size_t size, bool stop_at_non_ascii) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  const __m128i space = _mm_set1_epi8(0x20);
+  for (; i + 16 <= size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i low = stop_at_non_ascii ? _mm_cmplt_epi8(v, space)
+                                          : _mm_cmpeq_epi8(_mm_max_epu8(v, last_control), last_control);
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), low);
+    if (const int mask = _mm_movemask_epi8(hit); mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  return plain_run_end_bytewise(data, i, size, stop_at_non_ascii);
+}
+
+std::size_t plain_run_end(std::string_view text, std::size_t from, bool stop_at_non_ascii) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return plain_run_end_avx2(text.data(), from, text.size(), stop_at_non_ascii);
+#endif
+  return plain_run_end_sse2(text.data(), from, text.size(), stop_at_non_ascii);
+}
+
+// The lone surrogates that stand for one byte each in Bytes::escaped.
+constexpr unsigned kFirstByteEscape = 0xDC80;
+constexpr unsigned kLastByteEscape = 0xDCFF;
 
 }  // namespace
 
@@ -112,7 +251,14 @@ constexpr int kMaxDepth = 128;
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) : s_(text) {}
+  Parser(std::string_view text, Bytes bytes, std::size_t pos = 0) : s_(text), bytes_(bytes), pos_(pos) {}
+  // A parser whose faults are only told, not placed: no line and column are counted.
+  static Parser quiet(std::string_view text, std::size_t pos) {
+    Parser parser(text, Bytes::utf8_only, pos);
+    parser.quiet_ = true;
+    return parser;
+  }
+  std::size_t pos() const { return pos_; }
 
   std::expected<Value, ParseError> document() {
     Value v;
@@ -122,13 +268,13 @@ class Parser {
     return v;
   }
 
- private:
   std::unexpected<ParseError> fail_at(std::string_view msg, std::size_t pos) {
     set_error(msg, pos);
     return std::unexpected(error_);
   }
 
   bool set_error(std::string_view msg, std::size_t pos) {
+    if (quiet_) return false;
     // Line and column of the byte before `pos` (1-based), as serde_json counts.
     std::size_t line = 1, column = 0;
     const std::size_t end = std::min(pos, s_.size());
@@ -278,30 +424,6 @@ class Parser {
     }
   }
 
-  // Length of a valid UTF-8 sequence starting at p, or 0.
-  std::size_t utf8_sequence(std::size_t p) const {
-    const auto b0 = static_cast<unsigned char>(s_[p]);
-    auto cont = [&](std::size_t q) {
-      return q < s_.size() && (static_cast<unsigned char>(s_[q]) & 0xC0) == 0x80;
-    };
-    if (b0 >= 0xC2 && b0 <= 0xDF) return cont(p + 1) ? 2 : 0;
-    if (b0 >= 0xE0 && b0 <= 0xEF) {
-      if (!cont(p + 1) || !cont(p + 2)) return 0;
-      const auto b1 = static_cast<unsigned char>(s_[p + 1]);
-      if (b0 == 0xE0 && b1 < 0xA0) return 0;
-      if (b0 == 0xED && b1 >= 0xA0) return 0;
-      return 3;
-    }
-    if (b0 >= 0xF0 && b0 <= 0xF4) {
-      if (!cont(p + 1) || !cont(p + 2) || !cont(p + 3)) return 0;
-      const auto b1 = static_cast<unsigned char>(s_[p + 1]);
-      if (b0 == 0xF0 && b1 < 0x90) return 0;
-      if (b0 == 0xF4 && b1 >= 0x90) return 0;
-      return 4;
-    }
-    return 0;
-  }
-
   // Where the string that goes on at `from` ends: at most that many bytes are left of it.
   std::size_t escaped_length(std::size_t from) const {
     for (std::size_t at = from;;) {
@@ -319,12 +441,7 @@ class Parser {
     bool sized = false;
     for (;;) {
       // Copy the plain run in one step: image payloads are long base64 texts.
-      std::size_t run = pos_;
-      while (run < s_.size()) {
-        const auto c = static_cast<unsigned char>(s_[run]);
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-        ++run;
-      }
+      const std::size_t run = plain_run_end(s_, pos_, true);
       out.append(s_.data() + pos_, run - pos_);
       pos_ = run;
       if (pos_ >= s_.size()) return eof_fail("EOF while parsing a string");
@@ -341,7 +458,7 @@ class Parser {
       }
       if (c < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string");
       if (c >= 0x80) {
-        std::size_t n = utf8_sequence(pos_);
+        std::size_t n = utf8_sequence(s_, pos_);
         if (n == 0) return fail("invalid unicode code point");
         out.append(s_.data() + pos_, n);
         pos_ += n;
@@ -363,6 +480,10 @@ class Parser {
         case 'u': {
           unsigned cp = 0;
           if (!hex4(cp)) return false;
+          if (bytes_ == Bytes::escaped && cp >= kFirstByteEscape && cp <= kLastByteEscape) {
+            out.push_back(static_cast<char>(cp & 0xFF));
+            break;
+          }
           // Surrogate faults are reported after the bytes read so far.
           if (cp >= 0xDC00 && cp <= 0xDFFF) return set_error("lone leading surrogate in hex escape", pos_);
           if (cp >= 0xD800 && cp <= 0xDBFF) {
@@ -452,14 +573,369 @@ class Parser {
     }
   }
 
+ private:
   std::string_view s_;
+  Bytes bytes_;
   std::size_t pos_ = 0;
+  bool quiet_ = false;
   ParseError error_;
 };
 
 }  // namespace
 
-std::expected<Value, ParseError> parse(std::string_view text) { return Parser(text).document(); }
+std::expected<Value, ParseError> parse(std::string_view text, Bytes bytes) { return Parser(text, bytes).document(); }
+
+// Compactor -------------------------------------------------------------------
+
+namespace {
+
+bool is_ascending(const Value& v) {
+  if (v.type == Type::array) return std::ranges::all_of(v.items, is_ascending);
+  if (v.type != Type::object) return true;
+  for (std::size_t i = 0; i < v.members.size(); ++i) {
+    if (i > 0 && !(v.members[i - 1].first < v.members[i].first)) return false;
+    if (!is_ascending(v.members[i].second)) return false;
+  }
+  return true;
+}
+
+bool is_hex_lower(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+int hex_lower_value(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
+
+// A \u escape as append_escaped writes it: a control character without a short form.
+bool is_written_u_escape(std::string_view s, std::size_t at) {
+  if (s.size() - at < 6 || s[at + 2] != '0' || s[at + 3] != '0' || !is_hex_lower(s[at + 4]) || !is_hex_lower(s[at + 5])) {
+    return false;
+  }
+  const int code = hex_lower_value(s[at + 4]) * 16 + hex_lower_value(s[at + 5]);
+  return code < 0x20 && code != '\b' && code != '\t' && code != '\n' && code != '\f' && code != '\r';
+}
+
+}  // namespace
+
+// Compacted while it is still in the cache.
+constexpr std::size_t kPart = 256 * 1024;
+
+Shaper::Shaper(std::string_view text, int depth) : text_(text), mode_(Mode::check_pretty), depth_(depth) {}
+
+Shaper::Shaper(std::string& text, Source more)
+    : buffer_(&text), text_(text), more_(std::move(more)), ended_(!more_), mode_(Mode::compact) {}
+
+bool Shaper::fail(Compaction verdict) {
+  // A check of the indented form only tells whether the text has it.
+  if (verdict_ == Compaction::done) verdict_ = pretty() ? Compaction::other_shape : verdict;
+  return false;
+}
+
+bool Shaper::pretty() const { return mode_ == Mode::check_pretty; }
+
+// Takes in the next part of the text; false once it has all come.
+bool Shaper::arrive() {
+  if (ended_) return false;
+  std::string& buffer = *buffer_;
+  const std::size_t filled = text_.size();
+  // Room reserved by the caller is used first; beyond it the buffer doubles.
+  if (buffer.size() == filled) {
+    buffer.resize_and_overwrite(std::max({buffer.capacity(), buffer.size() * 2, filled + 4096}),
+                                [](char*, std::size_t n) { return n; });
+  }
+  const std::size_t n = more_(buffer.data() + filled, std::min(kPart, buffer.size() - filled));
+  if (n == 0) ended_ = true;
+  text_ = std::string_view(buffer.data(), filled + n);
+  return n > 0;
+}
+
+// At least `size` bytes of the text are in, unless it is shorter.
+bool Shaper::has(std::size_t size) {
+  while (text_.size() < size) {
+    if (!arrive()) return false;
+  }
+  return true;
+}
+
+// The parser's reading of what stands at `from`, which is final only once the text
+// it looked at cannot change: it has all come, or the reading stopped short of its end.
+template <class Read>
+bool Shaper::parse_at(std::size_t from, Read read) {
+  for (;;) {
+    Parser parser = Parser::quiet(text_, from);
+    const bool ok = read(parser);
+    if (ok && parser.pos() < text_.size()) {
+      read_ = parser.pos();
+      return true;
+    }
+    // Read again once at least as much more has come as was read, so that a long
+    // value is read a few times at most, not once a part.
+    const std::size_t had = text_.size();
+    const std::size_t want = had + std::max(kPart, had - from);
+    while (text_.size() < want && arrive()) {
+    }
+    if (text_.size() == had) {
+      if (ok) read_ = parser.pos();
+      return ok;
+    }
+  }
+}
+
+void Shaper::skip_ws() {
+  do {
+    for (; read_ < text_.size(); ++read_) {
+      const char c = text_[read_];
+      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return;
+    }
+  } while (arrive());
+}
+
+// The next byte of a value. In the indented form the separators before it have
+// been checked already, so no white space may stand here.
+char Shaper::peek() {
+  if (!pretty()) skip_ws();
+  return read_ < text_.size() || has(read_ + 1) ? text_[read_] : '\0';
+}
+
+bool Shaper::at(std::string_view bytes) {
+  return has(read_ + bytes.size()) && text_.compare(read_, bytes.size(), bytes) == 0;
+}
+
+// In the indented form: exactly `bytes`. Compact: any white space, then `bytes`
+// with its white space dropped (a comma, a colon, a bracket).
+bool Shaper::separator(std::string_view bytes) {
+  if (pretty()) {
+    if (!at(bytes)) return fail(Compaction::other_shape);
+    read_ += bytes.size();
+    return true;
+  }
+  for (const char c : bytes) {
+    if (c == ' ' || c == '\n') continue;
+    const char found = peek();
+    if (found == '\0' && read_ >= text_.size()) return fail(Compaction::invalid);
+    if (found != c) return fail(Compaction::other_shape);
+    ++read_;
+    if (!put(std::string_view(&c, 1))) return false;
+  }
+  return true;
+}
+
+std::string Shaper::newline(int depth) const {
+  std::string line = "\n";
+  line.append(static_cast<std::size_t>(depth) * 2, ' ');
+  return line;
+}
+
+// The consumed bytes [from, read_) are written out as they stand; [from, moved)
+// has been moved to its place already.
+void Shaper::keep(std::size_t from, std::size_t moved) {
+  if (buffer_ == nullptr) return;
+  moved = std::max(moved, from);
+  const std::size_t done = moved - from;
+  if (written_ != from) std::memmove(buffer_->data() + written_ + done, buffer_->data() + moved, read_ - moved);
+  written_ += read_ - from;
+}
+
+bool Shaper::put(std::string_view bytes) {
+  if (buffer_ == nullptr) return true;
+  // The form written is never longer than the text it comes from.
+  if (written_ + bytes.size() > read_) return fail(Compaction::other_shape);
+  std::memcpy(buffer_->data() + written_, bytes.data(), bytes.size());
+  written_ += bytes.size();
+  return true;
+}
+
+bool Shaper::open(char c) {
+  const char found = peek();
+  if (found != c) {
+    // Another value where this one belongs: a type error, unless a record is given
+    // as an array of its values.
+    return fail(c == '{' && found == '[' ? Compaction::other_shape : Compaction::invalid);
+  }
+  // The parser's nesting limit, counted the same way.
+  if (depth_ + 1 >= kMaxDepth) return fail(Compaction::invalid);
+  ++depth_;
+  ++read_;
+  return put(std::string_view(&c, 1));
+}
+
+bool Shaper::begin_object() { return open('{'); }
+bool Shaper::begin_array() { return open('['); }
+
+bool Shaper::key(std::string_view name, bool first) {
+  if (pretty()) {
+    std::string expected = (first ? "" : ",") + newline(depth_) + '"';
+    expected += name;
+    expected += "\": ";
+    return separator(expected);
+  }
+  if (!first && !separator(",")) return false;
+  // Only the key spelled plainly; an escaped spelling takes the other path.
+  if (peek() != '"') return fail(Compaction::other_shape);
+  const std::size_t from = read_;
+  const std::size_t end = read_ + 1 + name.size();
+  if (!has(end + 1) || text_.compare(read_ + 1, name.size(), name) != 0 || text_[end] != '"') {
+    return fail(Compaction::other_shape);
+  }
+  read_ = end + 1;
+  keep(from);
+  return separator(":");
+}
+
+bool Shaper::end_object(bool any_member) {
+  if (pretty()) {
+    if (!separator(any_member ? newline(depth_ - 1) + "}" : "}")) return false;
+  } else {
+    if (peek() != '}') return fail(has(read_ + 1) ? Compaction::other_shape : Compaction::invalid);
+    ++read_;
+    if (!put("}")) return false;
+  }
+  --depth_;
+  return true;
+}
+
+std::optional<bool> Shaper::next_item(bool first) {
+  if (pretty()) {
+    const std::string close = first ? std::string("]") : newline(depth_ - 1) + "]";
+    if (at(close)) {
+      read_ += close.size();
+      --depth_;
+      return false;
+    }
+    if (!separator((first ? "" : ",") + newline(depth_))) return std::nullopt;
+    return true;
+  }
+  const char c = peek();
+  if (c == ']') {
+    --depth_;
+    ++read_;
+    if (!put("]")) return std::nullopt;
+    return false;
+  }
+  if (!first) {
+    if (c != ',') return fail(Compaction::invalid), std::nullopt;
+    ++read_;
+    if (!put(",")) return std::nullopt;
+    // A comma before the closing bracket is the parser's "trailing comma".
+    if (peek() == ']') return fail(Compaction::invalid), std::nullopt;
+  }
+  if (!has(read_ + 1)) return fail(Compaction::invalid), std::nullopt;
+  return true;
+}
+
+bool Shaper::is_null() { return peek() == 'n'; }
+
+// A literal or a number, as the parser reads it, kept as written.
+std::optional<Value> Shaper::scalar() {
+  (void)peek();
+  Value v;
+  const std::size_t from = read_;
+  if (!parse_at(from, [&](Parser& parser) { return parser.value(v = Value{}, depth_); })) {
+    return fail(Compaction::invalid), std::nullopt;
+  }
+  keep(from);
+  return v;
+}
+
+bool Shaper::null() {
+  auto v = scalar();
+  return v && (v->type == Type::null || fail(Compaction::invalid));
+}
+
+bool Shaper::boolean() {
+  const char c = peek();
+  if (c != 't' && c != 'f') return fail(Compaction::invalid);
+  return scalar().has_value();
+}
+
+std::optional<Value> Shaper::number() {
+  const char c = peek();
+  if (c != '-' && (c < '0' || c > '9')) return fail(Compaction::invalid), std::nullopt;
+  return scalar();
+}
+
+bool Shaper::string() {
+  if (peek() != '"') return fail(Compaction::invalid);
+  const std::size_t from = read_;
+  std::size_t at = read_ + 1;
+  // Bytes of the text up to `safe` may be moved to their new place as they are
+  // looked at: that place lies before the text's start, so the text stays whole for
+  // decoding it if it turns out to be spelled otherwise. [from, moved) has moved.
+  const std::size_t shift = buffer_ != nullptr ? from - written_ : 0;
+  const std::size_t safe = from + shift;
+  std::size_t moved = from;
+  auto move_up_to = [&](std::size_t end) {
+    if (shift == 0 || end > safe || end <= moved) return;
+    std::memmove(buffer_->data() + moved - shift, buffer_->data() + moved, end - moved);
+    moved = end;
+  };
+  // Most texts are already in the form append_escaped writes: they are kept byte
+  // for byte. Any other spelling is decoded and written again.
+  for (;;) {
+    move_up_to(at);
+    if (moved == at && shift > 0) at = moved = move_plain_run(buffer_->data(), at, text_.size(), shift, safe);
+    at = plain_run_end(text_, at, true);
+    if (at >= text_.size()) {
+      if (arrive()) continue;
+      return fail(Compaction::invalid);
+    }
+    const auto c = static_cast<unsigned char>(text_[at]);
+    if (c == '"') {
+      read_ = at + 1;
+      keep(from, moved);
+      return true;
+    }
+    // The longest sequence looked at next: a character of four bytes, an escape of six.
+    (void)has(at + 6);
+    if (c >= 0x80) {
+      const std::size_t n = utf8_sequence(text_, at);
+      if (n == 0) break;
+      at += n;
+      continue;
+    }
+    if (c != '\\' || at + 1 >= text_.size()) break;
+    const char e = text_[at + 1];
+    if (e == '"' || e == '\\' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
+      at += 2;
+    } else if (e == 'u' && is_written_u_escape(text_, at)) {
+      at += 6;
+    } else {
+      break;
+    }
+  }
+  std::string decoded;
+  if (!parse_at(from + 1, [&](Parser& parser) { return parser.string(decoded = std::string()); })) {
+    return fail(Compaction::invalid);
+  }
+  // The indented form is the writer's: another spelling is not it.
+  if (pretty()) return fail(Compaction::other_shape);
+  std::string written;
+  append_escaped(written, decoded);
+  return put(written);
+}
+
+bool Shaper::canonical_value() {
+  (void)peek();
+  Value v;
+  const std::size_t from = read_;
+  if (!parse_at(from, [&](Parser& parser) { return parser.value(v = Value{}, depth_); })) {
+    return fail(Compaction::invalid);
+  }
+  if (!is_ascending(v)) return fail(Compaction::other_shape);
+  if (!pretty()) return put(write(v));
+  // As a pretty writer puts it at this depth: every line after the first indented.
+  std::string expected;
+  for (const char c : write(v, Style::pretty)) {
+    expected.push_back(c);
+    if (c == '\n') expected.append(static_cast<std::size_t>(depth_) * 2, ' ');
+  }
+  return text_.substr(from, read_ - from) == expected || fail(Compaction::other_shape);
+}
+
+Compaction Shaper::finish() {
+  if (verdict_ != Compaction::done) return verdict_;
+  if (!pretty()) skip_ws();
+  // The parser's "trailing characters"; the indented form has nothing after it.
+  if (has(read_ + 1)) return pretty() ? Compaction::other_shape : Compaction::invalid;
+  if (buffer_ != nullptr) buffer_->resize(written_);
+  return Compaction::done;
+}
 
 Value canonical(Value v) {
   if (v.type == Type::array) {
@@ -473,15 +949,27 @@ Value canonical(Value v) {
   return v;
 }
 
-void append_escaped(std::string& out, std::string_view text) {
+void append_escaped(std::string& out, std::string_view text, Bytes bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
+  const bool check_utf8 = bytes == Bytes::escaped;
   std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  std::size_t i = 0;
+  while ((i = plain_run_end(text, i, check_utf8)) < text.size()) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (c >= 0x80) {
+      if (const std::size_t n = utf8_sequence(text, i); n > 0) {
+        i += n;
+        continue;
+      }
+      out.append(text.data() + start, i - start);
+      out += "\\udc";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+      start = ++i;
+      continue;
+    }
     out.append(text.data() + start, i - start);
-    start = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -495,6 +983,7 @@ void append_escaped(std::string& out, std::string_view text) {
         out.push_back(kHex[c >> 4]);
         out.push_back(kHex[c & 0xF]);
     }
+    start = ++i;
   }
   out.append(text.data() + start, text.size() - start);
   out.push_back('"');
@@ -622,14 +1111,14 @@ void Writer::end_array() { close(']'); }
 
 void Writer::key(std::string_view k) {
   before_value();
-  append_escaped(out_, k);
+  append_escaped(out_, k, bytes_);
   out_ += style_ == Style::pretty ? ": " : ":";
   after_key_ = true;
 }
 
 void Writer::string(std::string_view s) {
   before_value();
-  append_escaped(out_, s);
+  append_escaped(out_, s, bytes_);
 }
 
 void Writer::boolean(bool b) {
@@ -661,18 +1150,12 @@ void Writer::value(const Value& v) {
   switch (v.type) {
     case Type::null: null(); break;
     case Type::boolean: boolean(v.boolean); break;
-    case Type::number: {
-      // Integers keep their digits; other numbers are written in the float form.
-      const Number n = v.number();
-      if (n.kind == Number::Kind::unsigned_int) {
-        u64(n.u);
-      } else if (n.kind == Number::Kind::negative_int) {
-        i64(n.i);
-      } else {
-        f64(n.f);
-      }
+    case Type::number:
+      // A number keeps the text it was read with (12345678901234567890123, 1e3 and
+      // -0 come back as they came): a value passed through is written back unchanged.
+      before_value();
+      out_ += v.text;
       break;
-    }
     case Type::string: string(v.text); break;
     case Type::array:
       begin_array();

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,25 +65,106 @@ struct ParseError {
   std::string describe() const;  // "{message} at line {line} column {column}"
 };
 
+// How strings carry bytes that are not UTF-8 (a folder name of the system, say).
+// `escaped`: each such byte 0xXX is written as the lone surrogate escape \udcXX and
+// read back as that byte, the convention of Python's "surrogateescape"; the text
+// stays valid UTF-8 JSON. `utf8_only`: the escape is refused, as RFC 8259 readers do.
+enum class Bytes : std::uint8_t { utf8_only, escaped };
+
 // Strict RFC 8259 parsing of UTF-8 text; a 128th level of nesting is refused.
-std::expected<Value, ParseError> parse(std::string_view text);
+std::expected<Value, ParseError> parse(std::string_view text, Bytes bytes = Bytes::utf8_only);
 
 enum class Style : std::uint8_t { compact, pretty };
 
 // Object members with sorted keys and no duplicates (the last one wins), recursively.
 Value canonical(Value v);
 
-void append_escaped(std::string& out, std::string_view text);  // with the quotes
+// With the quotes; control characters as \b, \t, \n, \f, \r or \u00xx.
+void append_escaped(std::string& out, std::string_view text, Bytes bytes = Bytes::utf8_only);
 void append_double(std::string& out, double value);            // shortest form, "1.0" style
 // A finite value with every digit written out and no exponent: 1e21 as
 // "1000000000000000000000.0", as the reader's messages show numbers.
 void append_plain_double(std::string& out, double value);
 std::string write(const Value& v, Style style = Style::compact);
 
+// What a Shaper made of a text: `done`, the text has the shape; `invalid`, parse()
+// or the reader would refuse the text as well; `other_shape`, the text is in a shape
+// the Shaper does not follow (when compacting, the text is partly rewritten).
+enum class Compaction : std::uint8_t { done, invalid, other_shape };
+
+// Walks a JSON text token by token in the shape its caller expects (see
+// core::compact_in_place and core::pretty_elements), in one of two ways. Compacting
+// rewrites the text in place into the compact form a writer gives: white space
+// between tokens goes, texts already spelled as append_escaped spells them are kept
+// byte for byte, numbers keep their text. Checking writes nothing and accepts only
+// the exact indented form a writer gives. Neither accepts what parse() refuses. Each
+// step answers false once the text has failed; finish() tells how.
+class Shaper {
+ public:
+  // Appends the next bytes of the text at `at` (room for `room`); 0 at its end.
+  using Source = std::function<std::size_t(char* at, std::size_t room)>;
+
+  // Checks `text` for the indented form, as it stands at `depth`.
+  explicit Shaper(std::string_view text, int depth = 0);
+  // Compacts `text` in place; with a source, the rest of the text arrives through it
+  // as the walk needs it, and is compacted while it is fresh in the cache. finish()
+  // leaves the compact text in `text`.
+  explicit Shaper(std::string& text, Source more = {});
+
+  std::size_t position() const { return read_; }
+
+  bool begin_object();
+  // The next member's key, spelled exactly `name`; `first` for the first member.
+  bool key(std::string_view name, bool first);
+  bool end_object(bool any_member);
+  bool begin_array();
+  // True when an element follows, false at the closing bracket.
+  std::optional<bool> next_item(bool first);
+  bool is_null();
+  bool null();
+  bool boolean();
+  // The number as read, for the caller to check its kind.
+  std::optional<Value> number();
+  bool string();
+  // Any value, which must be canonical (canonical() would not change it).
+  bool canonical_value();
+  bool fail(Compaction verdict);
+  Compaction finish();
+
+ private:
+  enum class Mode : std::uint8_t { compact, check_pretty };
+  bool pretty() const;
+  bool arrive();
+  bool has(std::size_t size);
+  template <class Read>
+  bool parse_at(std::size_t from, Read read);
+  void skip_ws();
+  char peek();
+  bool at(std::string_view bytes);
+  bool separator(std::string_view bytes);
+  std::string newline(int depth) const;
+  void keep(std::size_t from, std::size_t moved = 0);
+  bool put(std::string_view bytes);
+  bool open(char c);
+  std::optional<Value> scalar();
+
+  std::string* buffer_ = nullptr;  // compacting: the text, written in place
+  std::string_view text_;          // what of the text has come
+  Source more_;
+  bool ended_ = true;
+  Mode mode_;
+  std::size_t read_ = 0;
+  std::size_t written_ = 0;
+  int depth_ = 0;
+  Compaction verdict_ = Compaction::done;
+};
+
 // Streaming writer for records: keys and values in call order.
 class Writer {
  public:
-  explicit Writer(Style style = Style::compact) : style_(style) {}
+  explicit Writer(Style style = Style::compact, Bytes bytes = Bytes::utf8_only) : style_(style), bytes_(bytes) {}
+  // Room for a text of about this size, so that a large one is not copied as it grows.
+  void reserve(std::size_t size) { out_.reserve(size); }
   void begin_object();
   void end_object();
   void begin_array();
@@ -101,6 +184,7 @@ class Writer {
   void before_value();
   void close(char c);
   Style style_;
+  Bytes bytes_;
   std::string out_;
   struct Level {
     bool any = false;

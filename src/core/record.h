@@ -19,10 +19,18 @@
 // Integer members read exactly their kind: no sign, fraction or exponent where an
 // unsigned integer belongs. Messages follow the usual JSON reader wording
 // ("missing field `id`", "invalid type: null, expected a string").
+//
+// For large lists the text can also be handled without reading the records:
+// compact_in_place gives the compact form in place of the text, pretty_elements the
+// elements of the writer's indented form as they stand (see Shaping below).
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <expected>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -114,9 +122,18 @@ std::string expected_name() {
   else return "any valid JSON value";
 }
 
+namespace record_detail {
+// Reads `v` (a json::Value, const or not) into `out`; from a value that is not
+// const, texts and values are moved out rather than copied.
+template <class V, class T>
+std::optional<std::string> read_from(V& v, T& out);
+}  // namespace record_detail
+
 // Reads `v` into `out`; an error gives the reader's message.
 template <class T>
-std::optional<std::string> read_value(const json::Value& v, T& out);
+std::optional<std::string> read_value(const json::Value& v, T& out) {
+  return record_detail::read_from(v, out);
+}
 
 template <class T>
 std::expected<T, std::string> read_json(const json::Value& v) {
@@ -127,10 +144,12 @@ std::expected<T, std::string> read_json(const json::Value& v) {
 
 // Parses and reads a whole text; parse faults carry their line and column.
 template <class T>
-std::expected<T, std::string> read_json_text(std::string_view text) {
-  auto doc = json::parse(text);
+std::expected<T, std::string> read_json_text(std::string_view text, json::Bytes bytes = json::Bytes::utf8_only) {
+  auto doc = json::parse(text, bytes);
   if (!doc) return std::unexpected(doc.error().describe());
-  return read_json<T>(*doc);
+  T out{};
+  if (auto err = record_detail::read_from(*doc, out)) return std::unexpected(std::move(*err));
+  return out;
 }
 
 namespace record_detail {
@@ -174,20 +193,20 @@ std::optional<std::string> absent_field(const Field<S, M>& f, S& out, bool objec
   return invalid_length(index, elements_expectation(S::record_name, count));
 }
 
-template <Record T>
-std::optional<std::string> read_record(const json::Value& v, T& out) {
+template <Record T, class V>
+std::optional<std::string> read_record(V& v, T& out) {
   constexpr auto fields = T::fields();
   constexpr std::size_t count = std::tuple_size_v<decltype(fields)>;
   if (v.type == json::Type::object) {
     bool seen[count > 0 ? count : 1] = {};
     std::optional<std::string> error;
-    for (const auto& [key, member] : v.members) {
+    for (auto& [key, member] : v.members) {
       std::size_t index = 0;
       std::apply(
           [&](const auto&... f) {
             ((!error && key == f.name ? (seen[index]
                                               ? (void)(error = duplicate_field(f.name))
-                                              : (void)(seen[index] = true, error = read_value(member, out.*(f.member))))
+                                              : (void)(seen[index] = true, error = read_from(member, out.*(f.member))))
                                        : (void)0,
               ++index),
              ...);
@@ -209,7 +228,7 @@ std::optional<std::string> read_record(const json::Value& v, T& out) {
     std::size_t index = 0;
     std::apply(
         [&](const auto&... f) {
-          ((!error ? (void)(error = index < v.items.size() ? read_value(v.items[index], out.*(f.member))
+          ((!error ? (void)(error = index < v.items.size() ? read_from(v.items[index], out.*(f.member))
                                                             : absent_field(f, out, false, index, count))
                    : (void)0,
             ++index),
@@ -223,26 +242,32 @@ std::optional<std::string> read_record(const json::Value& v, T& out) {
   return invalid_type(v, expected_name<T>());
 }
 
-}  // namespace record_detail
-
-template <class T>
-std::optional<std::string> read_value(const json::Value& v, T& out) {
-  using namespace record_detail;
+template <class V, class T>
+std::optional<std::string> read_from(V& v, T& out) {
+  constexpr bool move = !std::is_const_v<V>;
   if constexpr (is_optional<T>::value) {
     if (v.is_null()) {
       out.reset();
       return std::nullopt;
     }
     typename T::value_type inner{};
-    if (auto err = read_value(v, inner)) return err;
+    if (auto err = read_from(v, inner)) return err;
     out = std::move(inner);
     return std::nullopt;
   } else if constexpr (std::is_same_v<T, json::Value>) {
-    out = v;
+    if constexpr (move) {
+      out = std::move(v);
+    } else {
+      out = v;
+    }
     return std::nullopt;
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (v.type != json::Type::string) return invalid_type(v, "a string");
-    out = v.text;
+    if constexpr (move) {
+      out = std::move(v.text);
+    } else {
+      out = v.text;
+    }
     return std::nullopt;
   } else if constexpr (std::is_same_v<T, bool>) {
     if (v.type != json::Type::boolean) return invalid_type(v, "a boolean");
@@ -261,9 +286,9 @@ std::optional<std::string> read_value(const json::Value& v, T& out) {
     if (v.type != json::Type::array) return invalid_type(v, "a sequence");
     out.clear();
     out.reserve(v.items.size());
-    for (const auto& item : v.items) {
+    for (auto& item : v.items) {
       typename T::value_type element{};
-      if (auto err = read_value(item, element)) return err;
+      if (auto err = read_from(item, element)) return err;
       out.push_back(std::move(element));
     }
     return std::nullopt;
@@ -271,6 +296,207 @@ std::optional<std::string> read_value(const json::Value& v, T& out) {
     static_assert(Record<T>, "no reader for this member type");
     return read_record(v, out);
   }
+}
+
+}  // namespace record_detail
+
+// Shaping -----------------------------------------------------------------------
+
+namespace record_detail {
+
+// Told where the value of each member of the outermost record lies in the text.
+using FieldSpans = std::function<void(std::string_view name, std::size_t begin, std::size_t end)>;
+
+// Reads the value that stands at `span` of `text`; false when there is none.
+template <class M>
+bool read_span(std::string_view text, std::pair<std::size_t, std::size_t> span, M& out) {
+  if (span.second <= span.first) return false;
+  auto value = json::parse(text.substr(span.first, span.second - span.first));
+  return value && !read_from(*value, out);
+}
+
+template <class T>
+bool shape_value(json::Shaper& s, const FieldSpans* spans = nullptr) {
+  if constexpr (is_optional<T>::value) {
+    if (s.is_null()) return s.null();
+    return shape_value<typename T::value_type>(s);
+  } else if constexpr (std::is_same_v<T, json::Value>) {
+    return s.canonical_value();
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return s.string();
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return s.boolean();
+  } else if constexpr (is_integer<T>) {
+    auto number = s.number();
+    T value{};
+    return number && (!read_integer(*number, value) || s.fail(json::Compaction::invalid));
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return s.fail(json::Compaction::other_shape);  // written in the float form, not as read
+  } else if constexpr (is_vector<T>::value) {
+    if (!s.begin_array()) return false;
+    for (bool first = true;; first = false) {
+      const auto more = s.next_item(first);
+      if (!more) return false;
+      if (!*more) return true;
+      if (!shape_value<typename T::value_type>(s)) return false;
+    }
+  } else {
+    static_assert(Record<T>, "no shaper for this member type");
+    constexpr bool omits = std::apply([](const auto&... f) { return (f.omit_when_empty || ...); }, T::fields());
+    if constexpr (omits) {
+      return s.fail(json::Compaction::other_shape);  // the writer leaves keys out
+    } else {
+      if (!s.begin_object()) return false;
+      bool ok = true;
+      bool first = true;
+      std::apply(
+          [&](const auto&... f) {
+            (
+                [&] {
+                  if (!ok) return;
+                  ok = s.key(f.name, first);
+                  first = false;
+                  const std::size_t begin = s.position();
+                  ok = ok && shape_value<std::remove_cvref_t<decltype(std::declval<T&>().*(f.member))>>(s);
+                  if (ok && spans) (*spans)(f.name, begin, s.position());
+                }(),
+                ...);
+          },
+          T::fields());
+      return ok && s.end_object(!first);
+    }
+  }
+}
+
+}  // namespace record_detail
+
+// Rewrites `text`, the JSON text of a T, in place into exactly the text that
+// write_json(*read_json_text<T>(text)) gives, in one pass and without building the
+// value, when the text has the shape writers give it: every record in object form
+// with all its keys, in declared order, spelled plainly, and every json::Value
+// member already canonical (json::canonical leaves it as it is). `invalid`:
+// read_json_text<T> refuses the text too. `other_shape`: the text is in another
+// shape and has been partly rewritten; read it again for read_json_text.
+// With `more`, `text` holds the start of the text and the rest arrives through it
+// (json::Shaper::Source), so that a file is compacted as it is read.
+template <class T>
+json::Compaction compact_in_place(std::string& text, json::Shaper::Source more = {}) {
+  json::Shaper s(text, std::move(more));
+  (void)record_detail::shape_value<T>(s);
+  return s.finish();
+}
+
+// The members of `Head` (a record that names some of T's members) read from
+// `text`, one T exactly as a pretty writer puts it at `depth` (1 for an element of
+// a list: the lines after the first indented by four spaces, the closing brace by
+// two); nothing when the text is anything else.
+template <class T, class Head>
+std::optional<Head> pretty_element(std::string_view text, int depth) {
+  constexpr auto head_fields = Head::fields();
+  std::array<std::pair<std::size_t, std::size_t>, std::tuple_size_v<decltype(head_fields)>> found{};
+  const record_detail::FieldSpans spans = [&](std::string_view name, std::size_t begin, std::size_t end) {
+    std::size_t index = 0;
+    std::apply([&](const auto&... f) { ((f.name == name ? (void)(found[index] = {begin, end}) : (void)0, ++index), ...); },
+               head_fields);
+  };
+  json::Shaper s(text, depth);
+  if (!record_detail::shape_value<T>(s, &spans) || s.finish() != json::Compaction::done) return std::nullopt;
+  Head head;
+  bool read = true;
+  std::size_t index = 0;
+  std::apply([&](const auto&... f) { ((read = read && record_detail::read_span(text, found[index], head.*(f.member)), ++index), ...); },
+             head_fields);
+  if (!read) return std::nullopt;
+  return head;
+}
+
+// Walks a JSON list of T that arrives part by part from `more` (a json::Shaper::
+// Source) through a window of a few parts, and tells `element` the head and the
+// place in the text (offset, length) of each element. True when the text is exactly
+// what write_json(*read_json_text<std::vector<T>>(text), Style::pretty) gives, under
+// the conditions of compact_in_place; otherwise false, and what `element` was told
+// is not to be used. The elements' bytes can then be written again as they stand.
+template <class T, class Head, class Element>
+bool pretty_list(const json::Shaper::Source& more, Element element) {
+  // In that form an element ends at its first line "  }": texts hold no line feed
+  // and deeper lines are indented further. A text in another form fails a check.
+  static constexpr std::string_view kOpen = "[\n  ", kEnd = "\n  }", kBetween = ",\n  ", kClose = "\n]";
+  std::string window;
+  std::uint64_t base = 0;  // the offset in the text of window[0]
+  bool ended = false;
+  // At least `n` bytes of the text from offset `at` are in the window, unless it
+  // ends sooner; what lies before `keep` is no longer needed.
+  auto have = [&](std::uint64_t at, std::size_t n, std::uint64_t keep) {
+    while (!ended && base + window.size() < at + n) {
+      if (keep > base) {
+        window.erase(0, static_cast<std::size_t>(keep - base));
+        base = keep;
+      }
+      const std::size_t filled = window.size();
+      window.resize_and_overwrite(std::max<std::size_t>(filled * 2, filled + (256 << 10)), [&](char* data, std::size_t room) {
+        const std::size_t got = more(data + filled, room - filled);
+        if (got == 0) ended = true;
+        return filled + got;
+      });
+    }
+    return base + window.size() >= at + n;
+  };
+  auto bytes_at = [&](std::uint64_t at, std::size_t n) {
+    return std::string_view(window).substr(static_cast<std::size_t>(at - base), n);
+  };
+  if (!have(0, 2, 0)) return false;
+  if (bytes_at(0, 2) == "[]") return !have(2, 1, 0);  // the empty list, and nothing after it
+  if (!have(0, kOpen.size(), 0) || bytes_at(0, kOpen.size()) != kOpen) return false;
+  for (std::uint64_t begin = kOpen.size();;) {
+    // The element's end, looked for in what has come, and in more as it comes.
+    std::uint64_t end = 0;
+    for (std::uint64_t from = begin;;) {
+      const std::size_t at = std::string_view(window).find(kEnd, static_cast<std::size_t>(from - base));
+      if (at != std::string_view::npos) {
+        end = base + at + kEnd.size();
+        break;
+      }
+      from = std::max<std::uint64_t>(begin, base + window.size() - std::min<std::size_t>(window.size(), kEnd.size() - 1));
+      if (!have(base + window.size(), 1, begin)) return false;
+    }
+    auto head = pretty_element<T, Head>(bytes_at(begin, static_cast<std::size_t>(end - begin)), 1);
+    if (!head) return false;
+    element(std::move(*head), begin, end - begin);
+    if (have(end, kBetween.size(), end) && bytes_at(end, kBetween.size()) == kBetween) {
+      begin = end + kBetween.size();
+      continue;
+    }
+    // The last element: the closing bracket, then nothing.
+    return have(end, kClose.size(), end) && bytes_at(end, kClose.size()) == kClose &&
+           !have(end + kClose.size(), 1, end);
+  }
+}
+
+// One element of a list as it stands in its text: its bytes, [begin, end), and
+// the members of `Head`.
+template <class Head>
+struct PrettyElement {
+  Head head;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+// pretty_list over a whole text.
+template <class T, class Head>
+std::optional<std::vector<PrettyElement<Head>>> pretty_elements(std::string_view text) {
+  std::vector<PrettyElement<Head>> elements;
+  std::size_t given = 0;
+  const json::Shaper::Source whole = [&](char* at, std::size_t room) {
+    const std::size_t n = std::min(room, text.size() - given);
+    std::memcpy(at, text.data() + given, n);
+    given += n;
+    return n;
+  };
+  const bool exact = pretty_list<T, Head>(whole, [&](Head&& head, std::uint64_t begin, std::uint64_t length) {
+    elements.push_back({std::move(head), static_cast<std::size_t>(begin), static_cast<std::size_t>(begin + length)});
+  });
+  if (!exact) return std::nullopt;
+  return elements;
 }
 
 // Writing -----------------------------------------------------------------------
@@ -323,9 +549,12 @@ void write_value(json::Writer& w, const T& value) {
   }
 }
 
+// `size_hint`: about how long the text will be, when the caller knows.
 template <class T>
-std::string write_json(const T& value, json::Style style = json::Style::compact) {
-  json::Writer w(style);
+std::string write_json(const T& value, json::Style style = json::Style::compact,
+                       json::Bytes bytes = json::Bytes::utf8_only, std::size_t size_hint = 0) {
+  json::Writer w(style, bytes);
+  w.reserve(size_hint);
   write_value(w, value);
   return w.take();
 }

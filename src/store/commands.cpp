@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "core/files.h"
+#include "core/text.h"
 #include "store/history_commands.h"
 #include "store/migration.h"
 #include "store/settings.h"
@@ -53,7 +54,7 @@ app::Reply answer(const Outcome& outcome) {
 }
 
 template <class T>
-app::Reply answer_optional_text(const std::expected<std::optional<T>, std::string>& outcome) {
+app::Reply answer_optional(const std::expected<std::optional<T>, std::string>& outcome) {
   if (!outcome) return app::Reply::error(outcome.error());
   return app::Reply::value(*outcome);
 }
@@ -66,9 +67,12 @@ app::Reply settings_load(app::CallContext& ctx) {
   const StoreDirs dirs = store_dirs(ctx);
   const SettingsPrefs prefs = load_settings(dirs.config_dir);
   auto default_root = default_history_dir(dirs.executable_dir);
+  // The stored folder may hold bytes that are not UTF-8; the page gets a text.
+  std::optional<std::string> history_dir;
+  if (prefs.history_dir) history_dir = core::lossy_utf8(*prefs.history_dir);
   return app::Reply::value(SettingsReply{prefs.base_url, prefs.model, prefs.aspect_ratio, prefs.image_size,
                                          prefs.ref_quality, prefs.theme, prefs.custom_max_edge, prefs.custom_jpeg_q,
-                                         prefs.custom_keep_alpha, prefs.history_dir,
+                                         prefs.custom_keep_alpha, std::move(history_dir),
                                          default_root ? core::path_text(*default_root) : std::string()});
 }
 
@@ -88,7 +92,7 @@ app::Reply history_recent(app::CallContext& ctx) {
   QUILLARO_ARG(limit, ctx.args.integer<std::uint64_t>("limit"));
   const StoreDirs dirs = store_dirs(ctx);
   try {
-    return ctx.pools.blocking.run([&] { return app::Reply::value(list_recent_history(dirs, limit)); });
+    return ctx.pools.blocking.run([&] { return app::Reply::json(list_recent_history(dirs, limit)); });
   } catch (const std::exception&) {
     return app::Reply::json("[]");  // a failed listing is no entries
   }
@@ -96,7 +100,7 @@ app::Reply history_recent(app::CallContext& ctx) {
 
 app::Reply history_load(app::CallContext& ctx) {
   QUILLARO_ARG(feature, ctx.args.text("feature"));
-  return app::Reply::value(store::history_load(store_dirs(ctx), feature));
+  return app::Reply::json(store::history_load(store_dirs(ctx), feature));
 }
 
 app::Reply history_read_image(app::CallContext& ctx) {
@@ -138,18 +142,18 @@ app::Reply history_move(app::CallContext& ctx) {
 app::Reply history_batch_download(app::CallContext& ctx) {
   QUILLARO_ARG(items, ctx.args.record<std::vector<BatchItem>>("items"));
   if (!ctx.services.dialogs) return app::Reply::error(kNoDialogsText);
-  return answer_optional_text(store::history_batch_download(store_dirs(ctx), *ctx.services.dialogs, items));
+  return answer_optional(store::history_batch_download(store_dirs(ctx), *ctx.services.dialogs, items));
 }
 
 app::Reply choose_history_dir(app::CallContext& ctx) {
   if (!ctx.services.dialogs) return app::Reply::error(kNoDialogsText);
-  return answer_optional_text(
+  return answer_optional(
       store::choose_history_dir(store_dirs(ctx), *ctx.services.dialogs, ctx.state.history_lock));
 }
 
 app::Reply reset_history_dir(app::CallContext& ctx) {
-  auto root = store::reset_history_dir(store_dirs(ctx), ctx.state.history_lock);
-  return root ? app::Reply::value(*root) : app::Reply::error(root.error());
+  auto change = store::reset_history_dir(store_dirs(ctx), ctx.state.history_lock);
+  return change ? app::Reply::value(*change) : app::Reply::error(change.error());
 }
 
 }  // namespace cmd

@@ -1,10 +1,12 @@
 #include "store/file_io.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "core/files.h"
 
@@ -16,25 +18,77 @@ std::unexpected<std::string> last_error() { return std::unexpected(core::system_
 
 }  // namespace
 
+void advise_huge_pages(char* data, std::size_t size) {
+  constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
+  if (size < 2 * kHugePage) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHugePage - 1);
+  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return last_error();
+  FileParts file(path);
+  if (!file.is_open()) return std::unexpected(core::system_error_text(file.error()));
+  // One byte more than the size, so that the end is seen without growing.
+  std::size_t capacity = file.size() > 0 ? file.size() + 1 : 64 * 1024;
   std::string bytes;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int saved = errno;
-      ::close(fd);
-      return std::unexpected(core::system_error_text(saved));
-    }
-    bytes.append(buffer, static_cast<std::size_t>(n));
+  std::size_t length = 0;
+  for (;; capacity *= 2) {
+    // Read straight into the text, without filling it first.
+    bytes.resize_and_overwrite(capacity, [&](char* data, std::size_t) {
+      if (length == 0) advise_huge_pages(data, capacity);
+      while (length < capacity) {
+        const std::size_t n = file.read(data + length, capacity - length);
+        if (n == 0) break;
+        length += n;
+      }
+      return length;
+    });
+    if (file.failed()) return std::unexpected(core::system_error_text(file.error()));
+    if (length < capacity) return bytes;
   }
-  ::close(fd);
+}
+
+FileParts::FileParts(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  if (fd_ < 0) {
+    error_ = errno;
+    return;
+  }
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && st.st_size > 0) size_ = static_cast<std::size_t>(st.st_size);
+}
+
+FileParts::~FileParts() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::size_t FileParts::read(char* at, std::size_t room) {
+  if (fd_ < 0 || error_ != 0) return 0;
+  for (;;) {
+    const ssize_t n = ::read(fd_, at, room);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) {
+      error_ = errno;
+      return 0;
+    }
+  }
+}
+
+std::optional<std::string> FileParts::read_at(std::uint64_t offset, std::uint64_t length) const {
+  std::string bytes;
+  bool complete = true;
+  bytes.resize_and_overwrite(static_cast<std::size_t>(length), [&](char* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pread(fd_, data + done, size - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    complete = done == size;
+    return done;
+  });
+  if (!complete) return std::nullopt;
   return bytes;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,35 @@ namespace store {
 
 // The whole file; a folder or a missing file is a failure.
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path);
+
+// Asks that a large buffer, not yet touched, be backed by huge pages where the
+// system offers them: reading a file of 100 MiB into it then takes some 50 page
+// faults instead of 25,000. Smaller buffers are left as they are.
+void advise_huge_pages(char* data, std::size_t size);
+
+// A file read part by part, for a reader that works on the text as it comes
+// (json::Shaper::Source): read() gives 0 at the end and on a failure; error() is
+// the failure's error number, 0 while there is none.
+class FileParts {
+ public:
+  explicit FileParts(const std::filesystem::path& path);
+  ~FileParts();
+  FileParts(const FileParts&) = delete;
+  FileParts& operator=(const FileParts&) = delete;
+  bool is_open() const { return fd_ >= 0; }
+  std::size_t size() const { return size_; }  // as the file was opened
+  bool failed() const { return error_ != 0; }
+  int error() const { return error_; }
+  std::size_t read(char* at, std::size_t room);
+  // `length` bytes at `offset`, or nothing when they cannot all be read.
+  std::optional<std::string> read_at(std::uint64_t offset, std::uint64_t length) const;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  std::size_t size_ = 0;
+  int error_ = 0;
+};
 
 // Copies `from` over `to` through core::replace_file_atomically: `to` holds either
 // its old content or the whole copy, never a part.

@@ -2,9 +2,12 @@
 // and an `images` folder. Every command that touches history goes through these.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +16,7 @@
 
 #include "core/json.h"
 #include "core/record.h"
+#include "store/file_io.h"
 
 namespace store {
 
@@ -97,15 +101,45 @@ std::expected<std::filesystem::path, std::string> feature_dir(const StoreDirs& d
 // Not empty, not "." or "..", none of "/", "\", ":" and no NUL byte.
 bool is_plain_file_name(std::string_view name);
 
-// The index as read, and whether a file stood there that could not be read as one.
+// One entry of an index being changed: what the changes need of it, and where its
+// text at its place in the index form is (written again as it stands).
+struct IndexItem {
+  std::string id;
+  std::uint64_t ts_ms = 0;
+  std::string file_name;
+  std::string_view text;     // an entry written anew
+  std::uint64_t offset = 0;  // else: `length` bytes at `offset` of the file read
+  std::uint64_t length = 0;
+};
+
+// An index as read for a change, and whether a file stood there that could not be
+// read as one. When the file is in the exact form write_history_index gives, its
+// entries are not read one by one: the file is read part by part, each entry is
+// checked and only its head is read, and an entry left as it is gets copied from
+// the file into the new one by the system. So an index of thousands of entries with
+// their previews is changed at about the cost of writing it once.
 struct IndexRead {
-  std::vector<HistoryEntry> entries;
+  std::vector<IndexItem> items;
   bool invalid_file = false;
+  std::unique_ptr<FileParts> file;  // the index read, still open
+  std::deque<std::string> written;  // the texts of entries written anew
 };
 IndexRead read_history_index_checked(const std::filesystem::path& feature_folder);
 
+// An item for `entry` (new or changed), its text kept in `index`.
+IndexItem index_item(IndexRead& index, const HistoryEntry& entry);
+
+// An item's text, and its whole entry.
+std::string item_text(const IndexRead& index, const IndexItem& item);
+std::expected<HistoryEntry, std::string> entry_of(const IndexRead& index, const IndexItem& item);
+
 // All or nothing: a missing, unreadable or invalid index is the empty list.
 std::vector<HistoryEntry> read_history_index(const std::filesystem::path& feature_folder);
+
+// The index in the reply form, the compact text of read_history_index: "[]" for a
+// missing, unreadable or invalid index. An index in the form write_history_index
+// gives is compacted where it was read, without reading its entries one by one.
+std::string history_index_reply(const std::filesystem::path& feature_folder);
 
 // The index form: two-space indent, all seventeen keys, no final line feed.
 std::string history_index_text(const std::vector<HistoryEntry>& entries);
@@ -114,17 +148,26 @@ std::string history_index_text(const std::vector<HistoryEntry>& entries);
 std::expected<void, std::string> write_history_index(const std::filesystem::path& feature_folder,
                                                      const std::vector<HistoryEntry>& entries);
 
-// Writes an index read with read_history_index_checked and then changed in place.
-// When the file that stood there could not be read, it is first kept aside as
-// `history.json.invalid-<ms>`, so the entries it held are not lost.
+// Writes an index read with read_history_index_checked and then changed (its items
+// in the order to write). When the file that stood there could not be read, it is
+// first kept aside as `history.json.invalid-<ms>`, so the entries it held are not lost.
 std::expected<void, std::string> write_history_index_over(const std::filesystem::path& feature_folder,
                                                           const IndexRead& changed);
 
-// Stable, largest `tsMs` first.
-void sort_newest_first(std::vector<HistoryEntry>& entries);
+// The feature folder holds an index kept aside by write_history_index_over.
+bool has_kept_aside_index(const std::filesystem::path& feature_folder);
+
+// Stable, largest `tsMs` first; for entries and for index items.
+template <class Entry>
+void sort_newest_first(std::vector<Entry>& entries) {
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.ts_ms > b.ts_ms; });
+}
 
 // Removes every entry with this id, keeping the others in order.
-void remove_entry_by_id(std::vector<HistoryEntry>& entries, std::string_view id);
+template <class Entry>
+void remove_entry_by_id(std::vector<Entry>& entries, std::string_view id) {
+  std::erase_if(entries, [id](const Entry& e) { return e.id == id; });
+}
 
 // `usage` with its object keys in ascending byte order, as it is stored.
 void normalize_usage(std::optional<core::json::Value>& usage);

@@ -135,10 +135,10 @@ Outcome history_move(const StoreDirs& dirs, std::mutex& history_lock, const Move
 
 // How many entries history_recent answers at most: 1 for 0, at most 48.
 std::size_t recent_count(std::uint64_t limit);
-// Newest first across every feature folder of the root; never fails.
-std::vector<HistoryEntry> list_recent_history(const StoreDirs& dirs, std::uint64_t limit);
-// One feature's index in file order; never fails.
-std::vector<HistoryEntry> history_load(const StoreDirs& dirs, std::string_view feature);
+// Newest first across every feature folder of the root, in the reply form; never fails.
+std::string list_recent_history(const StoreDirs& dirs, std::uint64_t limit);
+// One feature's index in file order, in the reply form (compact JSON); never fails.
+std::string history_load(const StoreDirs& dirs, std::string_view feature);
 // "读取图片失败: {}" for a missing file or a name that is not plain.
 std::expected<HistoryImage, std::string> read_history_image_file(const StoreDirs& dirs, std::string_view feature,
                                                                 std::string_view file_name);

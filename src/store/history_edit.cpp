@@ -37,9 +37,9 @@ Outcome create_images_folder(const std::filesystem::path& feature_folder) {
 std::uint64_t now_ms() { return static_cast<std::uint64_t>(std::max<std::int64_t>(0, core::unix_time_ms())); }
 
 // An image is kept when its record names a non-empty regular file.
-bool has_stored_image(const std::filesystem::path& feature_folder, const std::vector<HistoryEntry>& entries,
+bool has_stored_image(const std::filesystem::path& feature_folder, const std::vector<IndexItem>& entries,
                       std::string_view id) {
-  return std::ranges::any_of(entries, [&](const HistoryEntry& e) {
+  return std::ranges::any_of(entries, [&](const IndexItem& e) {
     if (e.id != id || !is_plain_file_name(e.file_name)) return false;
     const FileFacts facts = file_facts(image_path(feature_folder, e.file_name));
     return facts.regular && facts.size > 0;
@@ -69,16 +69,16 @@ HistoryEntry entry_from(const SaveHistoryRequest& r, std::string file_name, std:
   return e;
 }
 
-void upsert_history_entry(std::vector<HistoryEntry>& entries, HistoryEntry entry) {
-  auto first = std::ranges::find(entries, entry.id, &HistoryEntry::id);
-  if (first != entries.end()) entry.ts_ms = first->ts_ms;
-  remove_entry_by_id(entries, entry.id);
-  entries.push_back(std::move(entry));
-  sort_newest_first(entries);
+void upsert_history_entry(IndexRead& index, HistoryEntry entry) {
+  auto first = std::ranges::find(index.items, entry.id, &IndexItem::id);
+  if (first != index.items.end()) entry.ts_ms = first->ts_ms;
+  remove_entry_by_id(index.items, entry.id);
+  index.items.push_back(index_item(index, entry));
+  sort_newest_first(index.items);
 }
 
 // Every regular file of `images` that no remaining entry names is removed.
-void remove_unnamed_images(const std::filesystem::path& feature_folder, const std::vector<HistoryEntry>& entries) {
+void remove_unnamed_images(const std::filesystem::path& feature_folder, const std::vector<IndexItem>& entries) {
   std::unordered_set<std::string_view> named;
   for (const auto& e : entries) named.insert(e.file_name);
   std::error_code ec;
@@ -100,7 +100,9 @@ Outcome history_save(const StoreDirs& dirs, std::mutex& history_lock, const Save
   auto folder = feature_dir(dirs, request.feature);
   if (!folder) return std::unexpected(folder.error());
   if (core::trim_unicode(request.image_base64).empty()) return std::unexpected(std::string(kEmptyImageText));
-  if (request.preserve_existing && has_stored_image(*folder, read_history_index(*folder), request.id)) return {};
+  if (request.preserve_existing && has_stored_image(*folder, read_history_index_checked(*folder).items, request.id)) {
+    return {};
+  }
 
   std::string file_name = image_file_name(request.id, request.mime_type);
   if (!is_plain_file_name(file_name)) return std::unexpected(refused_file_name_text(file_name));
@@ -114,7 +116,7 @@ Outcome history_save(const StoreDirs& dirs, std::mutex& history_lock, const Save
 
   HistoryEntry entry = entry_from(request, std::move(file_name), now_ms());
   IndexRead index = read_history_index_checked(*folder);
-  upsert_history_entry(index.entries, std::move(entry));
+  upsert_history_entry(index, std::move(entry));
   return write_history_index_over(*folder, index);
 }
 
@@ -135,11 +137,14 @@ Outcome history_delete(const StoreDirs& dirs, std::mutex& history_lock, std::str
   }
 
   IndexRead index = read_history_index_checked(*folder);
-  remove_entry_by_id(index.entries, request.id);
+  remove_entry_by_id(index.items, request.id);
   if (auto written = write_history_index_over(*folder, index); !written) return written;
 
-  // An unreadable index lists no entries, so every image would count as unnamed.
-  if (!index.invalid_file) remove_unnamed_images(*folder, index.entries);
+  // An unreadable index lists no entries, so every image would count as unnamed;
+  // and the images of an index kept aside are named by no entry that can be read.
+  // The clean-up waits until the user has dealt with such a file: left-over images
+  // cost space, removed ones are lost.
+  if (!index.invalid_file && !has_kept_aside_index(*folder)) remove_unnamed_images(*folder, index.items);
 
   if (removal_failure) {
     return std::unexpected(fmt::format(
@@ -156,9 +161,11 @@ Outcome history_update_image(const StoreDirs& dirs, std::mutex& history_lock, st
   if (!folder) return std::unexpected(folder.error());
   if (auto made = create_images_folder(*folder); !made) return made;
 
-  std::vector<HistoryEntry> entries = read_history_index(*folder);
-  auto entry = std::ranges::find(entries, request.id, &HistoryEntry::id);
-  if (entry == entries.end()) return std::unexpected(std::string(kEntryNotFoundText));
+  IndexRead index = read_history_index_checked(*folder);
+  auto item = std::ranges::find(index.items, request.id, &IndexItem::id);
+  if (item == index.items.end()) return std::unexpected(std::string(kEntryNotFoundText));
+  auto entry = entry_of(index, *item);
+  if (!entry) return std::unexpected(std::string(kEntryNotFoundText));
   auto bytes = core::decode_base64_or_error(request.image_base64);
   if (!bytes) return std::unexpected(bytes.error());
   std::string file_name = image_file_name(request.id, request.mime_type);
@@ -179,7 +186,8 @@ Outcome history_update_image(const StoreDirs& dirs, std::mutex& history_lock, st
   entry->file_name = std::move(file_name);
   entry->mime_type = request.mime_type;
   entry->thumb_base64 = request.thumb_base64;
-  return write_history_index(*folder, entries);
+  *item = index_item(index, *entry);
+  return write_history_index_over(*folder, index);
 }
 
 Outcome history_move(const StoreDirs& dirs, std::mutex& history_lock, const MoveHistoryRequest& request) {
@@ -190,9 +198,11 @@ Outcome history_move(const StoreDirs& dirs, std::mutex& history_lock, const Move
   if (!destination) return std::unexpected(destination.error());
   if (*source == *destination) return {};
 
-  std::vector<HistoryEntry> source_entries = read_history_index(*source);
-  auto found = std::ranges::find(source_entries, request.id, &HistoryEntry::id);
-  if (found == source_entries.end()) return {};
+  IndexRead source_index = read_history_index_checked(*source);
+  auto item = std::ranges::find(source_index.items, request.id, &IndexItem::id);
+  if (item == source_index.items.end()) return {};
+  auto found = entry_of(source_index, *item);
+  if (!found) return {};
   if (auto made = create_images_folder(*destination); !made) return made;
 
   if (is_plain_file_name(found->file_name)) {
@@ -209,16 +219,16 @@ Outcome history_move(const StoreDirs& dirs, std::mutex& history_lock, const Move
     }
   }
 
-  HistoryEntry moved = *found;
+  HistoryEntry moved = std::move(*found);
   moved.feature = request.to;
   IndexRead destination_index = read_history_index_checked(*destination);
-  remove_entry_by_id(destination_index.entries, request.id);
-  destination_index.entries.push_back(std::move(moved));
-  sort_newest_first(destination_index.entries);
+  remove_entry_by_id(destination_index.items, request.id);
+  destination_index.items.push_back(index_item(destination_index, moved));
+  sort_newest_first(destination_index.items);
   if (auto written = write_history_index_over(*destination, destination_index); !written) return written;
 
-  remove_entry_by_id(source_entries, request.id);
-  return write_history_index(*source, source_entries);
+  remove_entry_by_id(source_index.items, request.id);
+  return write_history_index_over(*source, source_index);
 }
 
 }  // namespace store

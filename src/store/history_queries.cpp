@@ -19,34 +19,63 @@ std::size_t recent_count(std::uint64_t limit) {
   return static_cast<std::size_t>(std::min<std::uint64_t>(limit, kRecentCap));
 }
 
-std::vector<HistoryEntry> list_recent_history(const StoreDirs& dirs, std::uint64_t limit) {
+std::string list_recent_history(const StoreDirs& dirs, std::uint64_t limit) {
   const std::size_t count = recent_count(limit);
-  std::vector<HistoryEntry> recent;
+  // The newest so far, each in the reply form.
+  struct Recent {
+    std::uint64_t ts_ms = 0;
+    std::string text;
+  };
+  std::vector<Recent> recent;
   auto root = resolve_history_dir(dirs);
-  if (!root) return recent;
   std::error_code ec;
-  std::filesystem::directory_iterator it(*root, ec);
-  if (ec) return recent;
-  auto newer = [](const HistoryEntry& a, const HistoryEntry& b) { return a.ts_ms > b.ts_ms; };
-  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
+  std::filesystem::directory_iterator it(root ? *root : std::filesystem::path(), ec);
+  for (; root && !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     std::error_code status_ec;
     if (!it->is_directory(status_ec) || status_ec) continue;
-    std::vector<HistoryEntry> entries = read_history_index(it->path());
-    if (entries.empty()) continue;
-    recent.insert(recent.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+    IndexRead index = read_history_index_checked(it->path());
+    if (index.items.empty()) continue;
     // Keeping only the newest `count` so far is safe: a dropped entry ranks below
     // `count` others that stay, and later folders only come after it among equals.
-    std::stable_sort(recent.begin(), recent.end(), newer);
-    if (recent.size() > count) recent.resize(count);
+    // Only the entries that stay are put in the reply form.
+    struct Candidate {
+      std::uint64_t ts_ms;
+      std::size_t from;  // below recent.size(): kept from before; else an item of this folder
+    };
+    std::vector<Candidate> candidates;
+    for (std::size_t i = 0; i < recent.size(); ++i) candidates.push_back({recent[i].ts_ms, i});
+    for (std::size_t i = 0; i < index.items.size(); ++i) candidates.push_back({index.items[i].ts_ms, recent.size() + i});
+    sort_newest_first(candidates);
+    if (candidates.size() > count) candidates.resize(count);
+    std::vector<Recent> next;
+    next.reserve(candidates.size());
+    for (const auto& c : candidates) {
+      if (c.from < recent.size()) {
+        next.push_back(std::move(recent[c.from]));
+        continue;
+      }
+      const IndexItem& item = index.items[c.from - recent.size()];
+      std::string text = item_text(index, item);
+      if (core::compact_in_place<HistoryEntry>(text) != core::json::Compaction::done) {
+        auto entry = entry_of(index, item);
+        text = entry ? core::write_json(*entry) : std::string();
+      }
+      if (!text.empty()) next.push_back({item.ts_ms, std::move(text)});
+    }
+    recent = std::move(next);
   }
-  return recent;
+  std::string reply = "[";
+  for (const auto& r : recent) {
+    if (reply.size() > 1) reply += ',';
+    reply += r.text;
+  }
+  return reply + "]";
 }
 
-std::vector<HistoryEntry> history_load(const StoreDirs& dirs, std::string_view feature) {
+std::string history_load(const StoreDirs& dirs, std::string_view feature) {
   auto folder = feature_dir(dirs, feature);
-  if (!folder) return {};
-  return read_history_index(*folder);
+  if (!folder) return "[]";
+  return history_index_reply(*folder);
 }
 
 std::expected<HistoryImage, std::string> read_history_image_file(const StoreDirs& dirs, std::string_view feature,

@@ -21,12 +21,18 @@ SettingsPrefs load_settings(const std::filesystem::path& config_dir) {
   if (!path) return default_settings();
   auto text = read_whole_file(*path);
   if (!text) return default_settings();
-  auto prefs = core::read_json_text<SettingsPrefs>(*text);
+  auto prefs = read_settings_text(*text);
   if (!prefs) return default_settings();
   return std::move(*prefs);
 }
 
-std::string settings_file_text(const SettingsPrefs& prefs) { return core::write_json(prefs, core::json::Style::pretty); }
+std::string settings_file_text(const SettingsPrefs& prefs) {
+  return core::write_json(prefs, core::json::Style::pretty, core::json::Bytes::escaped);
+}
+
+std::expected<SettingsPrefs, std::string> read_settings_text(std::string_view text) {
+  return core::read_json_text<SettingsPrefs>(text, core::json::Bytes::escaped);
+}
 
 std::expected<void, std::string> write_settings_file(const std::filesystem::path& config_dir,
                                                      const SettingsPrefs& prefs) {
@@ -39,6 +45,7 @@ std::expected<void, std::string> write_settings_file(const std::filesystem::path
   // page's encrypted forms are kept.
   SettingsPrefs stored = prefs;
   stored.api_key.reset();
+  core::remove_stale_temporaries(*path);
   auto written = core::replace_file_atomically(*path, settings_file_text(stored));
   if (!written) return std::unexpected(fmt::format("写入设置失败: {}", written.error()));
   return {};

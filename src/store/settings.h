@@ -70,7 +70,11 @@ std::expected<std::filesystem::path, std::string> settings_path(const std::files
 SettingsPrefs load_settings(const std::filesystem::path& config_dir);
 
 // The file form: "{", one key per line indented by two spaces, "}" with no line feed.
+// `historyDir` holds a folder's name as the system gives it, bytes that are not
+// UTF-8 included: each such byte is written as \udcXX (json::Bytes::escaped), so
+// that the folder is found again and the file stays UTF-8 JSON.
 std::string settings_file_text(const SettingsPrefs& prefs);
+std::expected<SettingsPrefs, std::string> read_settings_text(std::string_view text);
 
 // Replaces the file atomically, `apiKey` always as null; "创建设置目录失败: {}" or
 // "写入设置失败: {}".

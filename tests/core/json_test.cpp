@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
 namespace {
 
 using core::json::Type;
@@ -90,10 +92,19 @@ TEST(JsonParse, KeepsStringsSurrogatesAndNumbersAsWritten) {
 TEST(JsonWrite, CompactAndPrettyForms) {
   auto doc = core::json::parse(R"({"a":[1,{"b":null}],"e":[],"o":{},"s":"\u0001\"","f":1e3,"g":0.92})");
   ASSERT_TRUE(doc.has_value());
-  EXPECT_EQ(core::json::write(*doc), R"({"a":[1,{"b":null}],"e":[],"o":{},"s":"\u0001\"","f":1000.0,"g":0.92})");
+  EXPECT_EQ(core::json::write(*doc), R"({"a":[1,{"b":null}],"e":[],"o":{},"s":"\u0001\"","f":1e3,"g":0.92})");
   EXPECT_EQ(core::json::write(*doc, core::json::Style::pretty),
             "{\n  \"a\": [\n    1,\n    {\n      \"b\": null\n    }\n  ],\n  \"e\": [],\n  \"o\": {},\n"
-            "  \"s\": \"\\u0001\\\"\",\n  \"f\": 1000.0,\n  \"g\": 0.92\n}");
+            "  \"s\": \"\\u0001\\\"\",\n  \"f\": 1e3,\n  \"g\": 0.92\n}");
+}
+
+TEST(JsonWrite, NumbersComeBackAsTheyWereWritten) {
+  for (const char* number : {"12345678901234567890123", "1e3", "-0", "1.50", "-0.0", "1E+2", "18446744073709551615",
+                             "-9223372036854775809", "0.30000000000000004", "5e-324"}) {
+    auto doc = core::json::parse(fmt::format("[{}]", number));
+    ASSERT_TRUE(doc.has_value()) << number;
+    EXPECT_EQ(core::json::write(*doc), fmt::format("[{}]", number));
+  }
 }
 
 TEST(JsonWrite, DoublesInTheShortestForm) {
@@ -106,6 +117,45 @@ TEST(JsonWrite, DoublesInTheShortestForm) {
     std::string out;
     core::json::append_double(out, value);
     EXPECT_EQ(out, text) << text;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes that are not UTF-8 travel as \udcXX escapes where a text asks for it, and
+// only there.
+TEST(JsonBytes, EscapedBytesComeBackAsTheSameBytes) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"a lone byte", "/home/u/\xFF", R"("/home/u/\udcff")"},
+      {"a cut sequence", "a\xC3(", R"("a\udcc3(")"},
+      {"an encoded surrogate", "\xED\xA0\x80", R"("\udced\udca0\udc80")"},
+      {"an overlong slash", "\xC0\xAF", R"("\udcc0\udcaf")"},
+      {"valid UTF-8 stays", "相册 é 😀", R"("相册 é 😀")"},
+      {"controls as usual", "\t\x01", R"("\t\u0001")"},
+  };
+  using core::json::Bytes;
+  for (const auto& c : cases) {
+    std::string out;
+    core::json::append_escaped(out, c.bytes, Bytes::escaped);
+    EXPECT_EQ(out, c.written) << c.name;
+    auto back = core::json::parse(out, Bytes::escaped);
+    ASSERT_TRUE(back.has_value()) << c.name;
+    EXPECT_EQ(back->text, c.bytes) << c.name;
+  }
+  struct Refused {
+    const char* text;
+    Bytes bytes;
+  };
+  for (const auto& r : {Refused{R"("\udcff")", Bytes::utf8_only}, Refused{R"("\udc7f")", Bytes::escaped},
+                        Refused{R"("\ud800")", Bytes::escaped}, Refused{"\"\xFF\"", Bytes::escaped}}) {
+    EXPECT_FALSE(core::json::parse(r.text, r.bytes).has_value()) << r.text;
   }
 }
 

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 namespace {
 
@@ -203,6 +207,209 @@ TEST(Record, WrittenRecordReadsBack) {
   EXPECT_EQ(back->note, s.note);
   EXPECT_EQ(back->quality, 0.92);
   EXPECT_EQ(back->sizes, s.sizes);
+}
+
+// A record of the kinds an index holds, for the in-place compaction.
+struct Kept {
+  std::string id;
+  std::uint64_t ts = 0;
+  std::optional<std::string> note;
+  std::optional<core::json::Value> extra;
+  std::vector<Size> sizes;
+  bool flag = false;
+  std::string theme = "system";
+  static constexpr std::string_view record_name = "Kept";
+  static constexpr auto fields() {
+    return std::tuple{core::field("id", &Kept::id),       core::field("ts", &Kept::ts),
+                      core::field("note", &Kept::note),   core::field("extra", &Kept::extra),
+                      core::field("sizes", &Kept::sizes), core::field("flag", &Kept::flag),
+                      core::defaulted("theme", &Kept::theme)};
+  }
+};
+
+// `rest` follows the id; every case is compared with reading then writing.
+std::string kept(std::string_view id_text, std::string_view rest = R"("ts":1,"note":null,"extra":null,"sizes":[],"flag":true,"theme":"t")") {
+  return fmt::format(R"({{"id":{},{}}})", id_text, rest);
+}
+
+TEST(Record, CompactsInPlaceExactlyWhatReadingThenWritingGives) {
+  using core::json::Compaction;
+  struct Case {
+    const char* name;
+    std::string text;
+    Compaction verdict;
+  };
+  const std::string pretty = core::write_json(
+      std::vector<Kept>{{"a\"1", 18446744073709551615u, "中文\t\x01", core::json::parse(R"({"a":[1e3,-0],"b":"x"})").value(),
+                         {{1, 2}, {3, 4}}, true, "dark"}},
+      core::json::Style::pretty);
+  // Long texts are moved as they are scanned once enough white space has gone before
+  // them; an escape or a character of several bytes in the middle ends such a stretch.
+  std::vector<Kept> long_texts;
+  for (int i = 0; i < 6; ++i) {
+    std::string note = std::string(100 + 97 * i, 'a');
+    note += i % 2 ? "\"中\n" : "é";
+    note += std::string(300 + 13 * i, 'b');
+    long_texts.push_back({std::string(70 + i, 'x'), static_cast<std::uint64_t>(i), note, std::nullopt, {}, false, "t"});
+  }
+  const std::string long_pretty = core::write_json(long_texts, core::json::Style::pretty);
+  std::string long_spelled = long_pretty;
+  long_spelled.replace(long_spelled.rfind("bbbb"), 4, "b\\u0062bb");  // decoded after moves began
+  const Case cases[] = {
+      {"the indented form", pretty, Compaction::done},
+      {"long texts", long_pretty, Compaction::done},
+      {"long texts, one spelled otherwise", long_spelled, Compaction::done},
+      {"white space around", " \r\n[" + kept(R"("a")") + "] \t", Compaction::done},
+      {"empty list", "[ ]", Compaction::done},
+      {"other spellings of texts", "[" + kept(R"("\/\u00e9\u001F\u0008\ud83d\ude00\u0041")") + "]", Compaction::done},
+      {"numbers of a value as written", "[" + kept(R"("a")", R"("ts":0,"note":"n","extra":{"a":12345678901234567890123,"b":[1.50]},"sizes":[{"width":0,"height":0}],"flag":false,"theme":"")") + "]", Compaction::done},
+      {"keys out of order", R"([{"ts":1,"id":"a","note":null,"extra":null,"sizes":[],"flag":true,"theme":"t"}])", Compaction::other_shape},
+      {"a key absent", "[" + kept(R"("a")", R"("ts":1,"note":null,"extra":null,"sizes":[],"flag":true)") + "]", Compaction::other_shape},
+      {"an unknown key", "[" + kept(R"("a")", R"("ts":1,"note":null,"extra":null,"sizes":[],"flag":true,"theme":"t","x":1)") + "]", Compaction::other_shape},
+      {"a key spelled with an escape", R"([{"\u0069d":"a","ts":1,"note":null,"extra":null,"sizes":[],"flag":true,"theme":"t"}])", Compaction::other_shape},
+      {"array form", R"([["a",1,null,null,[],true,"t"]])", Compaction::other_shape},
+      {"a size in array form", "[" + kept(R"("a")", R"("ts":1,"note":null,"extra":null,"sizes":[[1,2]],"flag":true,"theme":"t")") + "]", Compaction::other_shape},
+      {"a value's keys out of order", "[" + kept(R"("a")", R"("ts":1,"note":null,"extra":{"b":1,"a":2},"sizes":[],"flag":true,"theme":"t")") + "]", Compaction::other_shape},
+      {"a value's key twice", "[" + kept(R"("a")", R"("ts":1,"note":null,"extra":{"a":1,"a":2},"sizes":[],"flag":true,"theme":"t")") + "]", Compaction::other_shape},
+      {"a number for a text", "[" + kept("5") + "]", Compaction::invalid},
+      {"null for a text", "[" + kept("null") + "]", Compaction::invalid},
+      {"a negative integer", "[" + kept(R"("a")", R"("ts":-1,"note":null,"extra":null,"sizes":[],"flag":true,"theme":"t")") + "]", Compaction::invalid},
+      {"an exponent integer", "[" + kept(R"("a")", R"("ts":1e3,"note":null,"extra":null,"sizes":[],"flag":true,"theme":"t")") + "]", Compaction::invalid},
+      {"an integer past 64 bits", "[" + kept(R"("a")", R"("ts":18446744073709551616,"note":null,"extra":null,"sizes":[],"flag":true,"theme":"t")") + "]", Compaction::invalid},
+      {"a text for a flag", "[" + kept(R"("a")", R"("ts":1,"note":null,"extra":null,"sizes":[],"flag":"true","theme":"t")") + "]", Compaction::invalid},
+      {"a width past 32 bits", "[" + kept(R"("a")", R"("ts":1,"note":null,"extra":null,"sizes":[{"width":4294967296,"height":0}],"flag":true,"theme":"t")") + "]", Compaction::invalid},
+      {"trailing comma", "[" + kept(R"("a")") + ",]", Compaction::invalid},
+      {"text after the list", "[" + kept(R"("a")") + "] x", Compaction::invalid},
+      {"cut short", "[" + kept(R"("a")").substr(0, 20), Compaction::other_shape},  // left to the reader
+      {"cut short after a value", "[" + kept(R"("a")").substr(0, 15), Compaction::invalid},
+      {"byte-order mark", "\xEF\xBB\xBF[]", Compaction::invalid},
+      {"not UTF-8", "[" + kept("\"\xC3(\"") + "]", Compaction::invalid},
+      {"a raw line feed in a text", "[" + kept("\"a\nb\"") + "]", Compaction::invalid},
+      {"a lone surrogate", "[" + kept(R"("\udc00")") + "]", Compaction::invalid},
+      {"an unknown escape", "[" + kept(R"("\x")") + "]", Compaction::invalid},
+      {"nested past the limit", "[" + kept(R"("a")", R"("ts":1,"note":null,"extra":)" + std::string(126, '[') + std::string(126, ']') + R"(,"sizes":[],"flag":true,"theme":"t")") + "]", Compaction::invalid},
+      {"nested to the limit", "[" + kept(R"("a")", R"("ts":1,"note":null,"extra":)" + std::string(125, '[') + std::string(125, ']') + R"(,"sizes":[],"flag":true,"theme":"t")") + "]", Compaction::done},
+      {"not a list", kept(R"("a")"), Compaction::invalid},
+  };
+  for (const auto& c : cases) {
+    const auto read = core::read_json_text<std::vector<Kept>>(c.text);
+    std::string text = c.text;
+    const Compaction verdict = core::compact_in_place<std::vector<Kept>>(text);
+    EXPECT_EQ(verdict, c.verdict) << c.name;
+    if (verdict == Compaction::done) {
+      ASSERT_TRUE(read.has_value()) << c.name << ": " << read.error();
+      EXPECT_EQ(text, core::write_json(*read)) << c.name;
+    }
+    if (verdict == Compaction::invalid) {
+      EXPECT_FALSE(read.has_value()) << c.name;
+    }
+    // The same when the text arrives part by part, cut anywhere.
+    for (const std::size_t part : {1, 2, 3, 7, 64}) {
+      std::string arriving;
+      std::size_t given = 0;
+      const Compaction parts_verdict = core::compact_in_place<std::vector<Kept>>(
+          arriving, [&](char* at, std::size_t room) {
+            const std::size_t n = std::min({part, room, c.text.size() - given});
+            std::memcpy(at, c.text.data() + given, n);
+            given += n;
+            return n;
+          });
+      EXPECT_EQ(parts_verdict, verdict) << c.name << ", parts of " << part;
+      if (verdict == Compaction::done) {
+        EXPECT_EQ(arriving, text) << c.name << ", parts of " << part;
+      }
+    }
+  }
+}
+
+struct KeptHead {
+  std::string id;
+  std::uint64_t ts = 0;
+  static constexpr std::string_view record_name = "KeptHead";
+  static constexpr auto fields() { return std::tuple{core::field("id", &KeptHead::id), core::field("ts", &KeptHead::ts)}; }
+};
+
+// The elements pretty_list tells when the text arrives `part` bytes at a time.
+std::optional<std::vector<core::PrettyElement<KeptHead>>> elements_in_parts(std::string_view text, std::size_t part) {
+  std::vector<core::PrettyElement<KeptHead>> elements;
+  std::size_t given = 0;
+  const bool exact = core::pretty_list<Kept, KeptHead>(
+      [&](char* at, std::size_t room) {
+        const std::size_t n = std::min({part, room, text.size() - given});
+        std::memcpy(at, text.data() + given, n);
+        given += n;
+        return n;
+      },
+      [&](KeptHead&& head, std::uint64_t begin, std::uint64_t length) {
+        elements.push_back({std::move(head), static_cast<std::size_t>(begin), static_cast<std::size_t>(begin + length)});
+      });
+  if (!exact) return std::nullopt;
+  return elements;
+}
+
+// Only the writer's own indented text gives its elements as they stand; anything
+// else, valid or not, gives nothing.
+TEST(Record, PrettyElementsAreFoundOnlyInTheWritersIndentedForm) {
+  std::vector<Kept> values{{"a\"1", 18446744073709551615u, "中文\t\x01", core::json::parse(R"({"a":[1e3,{"b":[]}],"c":{}})").value(),
+                            {{1, 2}, {3, 4}}, true, "dark"},
+                           {"b", 5, std::nullopt, std::nullopt, {}, false, ""}};
+  const std::string pretty = core::write_json(values, core::json::Style::pretty);
+  auto elements = core::pretty_elements<Kept, KeptHead>(pretty);
+  ASSERT_TRUE(elements.has_value());
+  ASSERT_EQ(elements->size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto& e = (*elements)[i];
+    EXPECT_EQ(e.head.id, values[i].id);
+    EXPECT_EQ(e.head.ts, values[i].ts);
+    const std::string alone = core::write_json(std::vector<Kept>{values[i]}, core::json::Style::pretty);
+    EXPECT_EQ(pretty.substr(e.begin, e.end - e.begin), alone.substr(4, alone.size() - 6)) << i;  // "[\n  " … "\n]"
+  }
+  const auto none = core::pretty_elements<Kept, KeptHead>("[]");
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->empty());
+
+  auto replaced = [&](std::string_view from, std::string_view to) {
+    std::string text = pretty;
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"compact", core::write_json(values)},
+      {"a line feed at the end", pretty + "\n"},
+      {"white space in front", " " + pretty},
+      {"one space more", replaced("\"ts\": 5", "\"ts\":  5")},
+      {"a tab for spaces", replaced("    \"ts\": 5", "\t\"ts\": 5")},
+      {"CR LF line ends", replaced(",\n    \"ts\": 5", ",\r\n    \"ts\": 5")},
+      {"another spelling of a text", replaced("\"id\": \"b\"", "\"id\": \"\\u0062\"")},
+      {"a value's keys out of order", replaced("\"c\": {}", "\"0\": {}")},
+      {"a value laid out otherwise", replaced("\"c\": {}", "\"c\": { }")},
+      {"keys out of order", replaced("\"flag\": false,\n    \"theme\": \"\"", "\"theme\": \"\",\n    \"flag\": false")},
+      {"a key absent", replaced(",\n    \"theme\": \"\"", "")},
+      {"cut short", pretty.substr(0, pretty.size() - 1)},
+      {"a negative integer", replaced("\"ts\": 5", "\"ts\": -5")},
+  };
+  for (const auto& c : cases) {
+    const auto found = core::pretty_elements<Kept, KeptHead>(c.text);
+    EXPECT_FALSE(found.has_value()) << c.name;
+    for (const std::size_t part : {1, 5, 300}) EXPECT_FALSE(elements_in_parts(c.text, part).has_value()) << c.name;
+  }
+  // Arriving in parts, cut anywhere, the same elements are found.
+  for (const std::size_t part : {1, 2, 3, 7, 300}) {
+    const auto in_parts = elements_in_parts(pretty, part);
+    ASSERT_TRUE(in_parts.has_value()) << part;
+    ASSERT_EQ(in_parts->size(), elements->size()) << part;
+    for (std::size_t i = 0; i < elements->size(); ++i) {
+      EXPECT_EQ((*in_parts)[i].begin, (*elements)[i].begin) << part;
+      EXPECT_EQ((*in_parts)[i].end, (*elements)[i].end) << part;
+      EXPECT_EQ((*in_parts)[i].head.id, (*elements)[i].head.id) << part;
+    }
+  }
+  EXPECT_TRUE(elements_in_parts("[]", 1).has_value());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 
+#include "store/history_commands.h"
 #include "store_test_support.h"
 
 extern char** environ;
@@ -86,6 +87,58 @@ TEST(CrashSafety, EveryAnsweredSaveSurvivesAKill) {
     }
   }
   EXPECT_FALSE(answered.empty());
+
+  // Every killed save that was writing left a full-size temporary index; the next
+  // write of the folder removes them all.
+  std::mutex history_lock;
+  store::SaveHistoryRequest request;
+  request.id = "after";
+  request.mime_type = "image/png";
+  request.image_base64 = "aGk=";
+  ASSERT_TRUE(store::history_save({tmp.path() / "config", {}}, history_lock, request));
+  for (const auto& e : fs::directory_iterator(feature)) {
+    EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
+  }
+}
+
+// A process id that no process has: a child that has been waited for.
+pid_t ended_process() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+using Leftovers = CommandFixture;
+
+TEST_F(Leftovers, TheNextWriteOfAFolderRemovesTheTemporaryFilesOfEndedWriters) {
+  const pid_t gone = ended_process();
+  struct Case {
+    const char* command;
+    const char* args;
+    fs::path folder;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"history_save",
+       R"({"request":{"id":"a1","prompt":"","model":"m","mimeType":"image/png","imageBase64":"aGk=","refCount":0,)"
+       R"("thumbBase64":""}})",
+       feature("replace"), "history.json"},
+      {"history_delete", R"({"feature":"replace","request":{"id":"zz","fileName":"zz.png"}})", feature("replace"),
+       "history.json"},
+      {"settings_save_prefs", R"({"prefs":{"theme":"dark"}})", config, "settings.json"},
+  };
+  for (const auto& c : cases) {
+    const fs::path stale = c.folder / fmt::format(".{}.{}-1700000000000-3.tmp", c.file, gone);
+    const fs::path live = c.folder / fmt::format(".{}.{}-1700000000000-3.tmp", c.file, ::getppid());
+    const fs::path users = c.folder / fmt::format(".{}.mine.tmp", c.file);
+    for (const auto& p : {stale, live, users}) write_file(p, std::string(4096, 'x'));
+    const Answer a = call(c.command, c.args);
+    ASSERT_TRUE(a.ok) << c.command << ": " << a.error;
+    EXPECT_FALSE(fs::exists(stale)) << c.command;
+    EXPECT_TRUE(fs::exists(live)) << c.command << ": a running process's file";
+    EXPECT_TRUE(fs::exists(users)) << c.command << ": not a name of ours";
+  }
 }
 
 }  // namespace

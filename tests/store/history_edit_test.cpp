@@ -1,5 +1,8 @@
 #include <unistd.h>
 
+#include <map>
+#include <regex>
+
 #include "store_test_support.h"
 
 namespace store_test {
@@ -70,6 +73,37 @@ TEST_F(HistoryEdits, DeleteAfterAnUnreadableIndexKeepsEveryImage) {
                   read_file(e.path()) == "[{\"id\":";
   }
   EXPECT_TRUE(kept_aside);
+}
+
+// Save a1 and a2, damage the index, save n1 (the damaged file is kept aside), delete
+// n1: the images of a1 and a2 are named only by the file kept aside.
+TEST_F(HistoryEdits, DeleteKeepsTheImagesOfAnIndexKeptAside) {
+  auto save = [&](std::string_view id) {
+    const Answer a = call("history_save", fmt::format(R"({{"request":{{"id":"{}","prompt":"","model":"m",)"
+                                                      R"("mimeType":"image/png","imageBase64":"aGk=","refCount":0,)"
+                                                      R"("thumbBase64":""}}}})",
+                                                      id));
+    ASSERT_TRUE(a.ok) << a.error;
+  };
+  save("a1");
+  save("a2");
+  const fs::path index = feature("replace") / "history.json";
+  write_file(index, read_file(index).substr(0, 40));
+  save("n1");
+  ASSERT_EQ(ids("replace"), (Ids{"n1"}));
+  write_file(image("replace", "stray.png"), "x");
+  EXPECT_EQ(call("history_delete", R"({"feature":"replace","request":{"id":"n1","fileName":"n1.png"}})").json, "null");
+  EXPECT_FALSE(fs::exists(image("replace", "n1.png")));
+  EXPECT_EQ(read_file(image("replace", "a1.png")), "hi");
+  EXPECT_EQ(read_file(image("replace", "a2.png")), "hi");
+  EXPECT_TRUE(fs::exists(image("replace", "stray.png"))) << "no clean-up while an index is kept aside";
+
+  // Once the user has removed the file kept aside, the clean-up runs again.
+  for (const auto& e : fs::directory_iterator(feature("replace"))) {
+    if (e.path().filename().string().starts_with("history.json.invalid-")) fs::remove(e.path());
+  }
+  EXPECT_EQ(call("history_delete", R"({"feature":"replace","request":{"id":"zz","fileName":"zz.png"}})").json, "null");
+  EXPECT_TRUE(fs::is_empty(feature("replace") / "images"));
 }
 
 TEST_F(HistoryEdits, DeleteReportsAnImageThatCannotBeRemovedAndStillDropsTheRecord) {
@@ -184,6 +218,79 @@ TEST_F(HistoryEdits, MoveWithoutAnImageMovesTheRecordOnly) {
   EXPECT_EQ(ids("dest"), (Ids{"a1"}));
   EXPECT_TRUE(ids("replace").empty());
   EXPECT_TRUE(fs::is_empty(feature("dest") / "images"));
+}
+
+// An index in the exact form of the writer is changed by keeping the bytes of the
+// entries left alone; an index in any other layout is read entry by entry. Each
+// change must give the same file from both, byte for byte.
+TEST_F(HistoryEdits, EveryChangeGivesTheSameIndexWhateverLayoutItRead) {
+  auto entries = [] {
+    std::vector<HistoryEntry> list{stored("c3", 30, "c3.png"), stored("b2", 20, "b2.png"), stored("b2", 20, "b2-old.png"),
+                                   stored("a1", 10, "a1.png")};
+    list[0].prompt = "中文 \"引号\" \\ \t";
+    list[0].usage = core::json::parse(R"({"n":12345678901234567890123,"z":[1e3,{"a":-0}]})").value();
+    list[1].input_thumbs = std::vector<store::InputThumb>{{"参考", "dA=="}, {"l", ""}};
+    list[3].seed = 7;
+    return list;
+  }();
+  const std::string pretty = store::history_index_text(entries);
+  // The same entries written otherwise: compact, and with the keys of the first
+  // entry's usage out of order and a text spelled with escapes.
+  std::string other = core::write_json(entries);
+  auto replace_once = [&other](std::string_view from, std::string_view to) {
+    const std::size_t at = other.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    other.replace(at, from.size(), to);
+  };
+  replace_once(R"({"n":12345678901234567890123,"z":[1e3,{"a":-0}]})", R"({"z":[1e3,{"a":-0}],"n":12345678901234567890123})");
+  replace_once(R"("id":"a1")", R"("id":"\u0061\u0031")");
+  ASSERT_EQ(store::read_history_index_checked(feature("replace")).items.size(), 0u);
+
+  struct Case {
+    const char* name;
+    const char* command;
+    std::string args;
+  };
+  const Case cases[] = {
+      {"save of a new id", "history_save",
+       R"({"request":{"id":"n9","prompt":"p","model":"m","mimeType":"image/png","imageBase64":"aGk=","refCount":0,)"
+       R"("thumbBase64":"t","usage":{"b":1,"a":2}}})"},
+      {"save of an id twice in the index", "history_save",
+       R"({"request":{"id":"b2","prompt":"again","model":"m","mimeType":"image/jpeg","imageBase64":"aGk=",)"
+       R"("refCount":1,"thumbBase64":"t"}})"},
+      {"save of the last id", "history_save",
+       R"({"request":{"id":"a1","prompt":"again","model":"m","mimeType":"image/png","imageBase64":"aGk=",)"
+       R"("refCount":1,"thumbBase64":"t"}})"},
+      {"delete of the middle", "history_delete", R"({"feature":"replace","request":{"id":"b2","fileName":"b2.png"}})"},
+      {"delete of the first", "history_delete", R"({"feature":"replace","request":{"id":"c3","fileName":"c3.png"}})"},
+      {"delete of an unknown id", "history_delete", R"({"feature":"replace","request":{"id":"zz","fileName":"zz.png"}})"},
+      {"update", "history_update_image",
+       R"({"feature":"replace","request":{"id":"b2","mimeType":"image/jpeg","imageBase64":"aGk=","thumbBase64":"n"}})"},
+      {"move out", "history_move", R"({"request":{"id":"c3","from":"replace","to":"portrait"}})"},
+      {"move in", "history_move", R"({"request":{"id":"p5","from":"portrait","to":"replace"}})"},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, std::map<fs::path, std::string>> results;
+    for (const auto& [layout, text] : {std::pair{"index form", pretty}, std::pair{"other layout", other}}) {
+      fs::remove_all(root);
+      write_file(feature("replace") / "history.json", text);
+      for (const auto& e : entries) write_file(image("replace", e.file_name), "img-" + e.id);
+      put("portrait", {stored("p5", 25, "p5.png", "portrait")});
+      const Answer a = call(c.command, c.args);
+      ASSERT_TRUE(a.ok) << c.name << ", " << layout << ": " << a.error;
+      results[layout] = snapshot(root);
+      // A new entry's time is the time of its save.
+      for (auto& [path, content] : results[layout]) {
+        content = std::regex_replace(content, std::regex(R"("tsMs": \d{13})"), R"("tsMs": now)");
+      }
+    }
+    EXPECT_EQ(results["index form"], results["other layout"]) << c.name;
+    // And what was written is the index form itself.
+    const std::string index = read_file(feature("replace") / "history.json");
+    const auto written = core::read_json_text<std::vector<HistoryEntry>>(index);
+    ASSERT_TRUE(written.has_value()) << c.name;
+    EXPECT_EQ(index, store::history_index_text(*written)) << c.name;
+  }
 }
 
 }  // namespace

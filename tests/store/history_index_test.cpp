@@ -14,12 +14,14 @@ std::string entry_json(std::string_view id, std::string_view extra = "", std::st
 
 TEST(HistoryIndex, IsWrittenInTheExactIndexForm) {
   TempDir tmp;
-  // Compact input with the keys of `usage` out of order; an absent `feature` and
-  // absent optionals come back as "replace" and null.
+  // Compact input with the keys of `usage` out of order and its numbers in forms a
+  // double cannot keep; an absent `feature` and absent optionals come back as
+  // "replace" and null.
   const std::string first = R"({"id":"a1","tsMs":18446744073709551615,"prompt":"say \"hi\"\\\n\t\u0001 中文",)"
                             R"("model":"m","aspectRatio":"16:9","imageSize":"2K","seed":42,"mimeType":"image/jpeg",)"
                             R"("fileName":"a1.jpg","refCount":2,"feature":"人像 b","sessionId":"s","jobLabel":"j",)"
-                            R"("usage":{"z":[1,{"b":true,"a":null}],"a":1.50},"thumbBase64":"dA==","elapsedMs":1200,)"
+                            R"("usage":{"z":[1,{"b":true,"a":null}],"m":-0,"e":1e3,"big":12345678901234567890123,"a":1.50},)"
+                            R"("thumbBase64":"dA==","elapsedMs":1200,)"
                             R"("inputThumbs":[{"label":"l1","thumbBase64":"eA=="},["l2",""]],"unknown":{"x":1}})";
   const std::string second = R"({"id":"b2","tsMs":5,"prompt":"","model":"m","aspectRatio":"auto","imageSize":"1K",)"
                              R"("seed":null,"mimeType":"image/png","fileName":"b2.png","refCount":0,)"
@@ -32,6 +34,33 @@ TEST(HistoryIndex, IsWrittenInTheExactIndexForm) {
   EXPECT_EQ(read_file(tmp.path() / "out" / "new" / "history.json"), expected);
   // The fixture reads back and writes back unchanged.
   EXPECT_EQ(store::history_index_text(store::read_history_index(fs::path(STORE_FIXTURES))), expected);
+}
+
+// The reply form comes from the file's own bytes when it is in the index form, and
+// from its entries otherwise; the reply is the same.
+TEST(HistoryIndex, TheReplyIsTheCompactFormWhateverTheLayout) {
+  TempDir tmp;
+  const std::string fixture = read_file(fs::path(STORE_FIXTURES) / "history.json");
+  const std::string expected = core::write_json(store::read_history_index(fs::path(STORE_FIXTURES)));
+  std::string other = expected;
+  other.replace(other.find(R"("id":"a1")"), 9, R"( "i\u0064" : "a\u0031" )");
+  other.replace(other.find(R"({"a":1.50,)"), 10, R"({"z":0,"a":1.50,)");  // a key twice, out of order
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"index form", fixture, expected},
+      {"another layout", other, expected},
+      {"invalid", fixture.substr(0, fixture.size() - 1), "[]"},
+      {"missing", std::nullopt, "[]"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(tmp.path() / "f");
+    if (c.file) write_file(tmp.path() / "f" / "history.json", *c.file);
+    EXPECT_EQ(store::history_index_reply(tmp.path() / "f"), c.reply) << c.name;
+  }
 }
 
 TEST(HistoryIndex, EmptyListsAreWrittenAsBrackets) {

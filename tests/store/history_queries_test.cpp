@@ -71,6 +71,17 @@ TEST_F(HistoryQueries, RecentGathersEveryFeatureFolderNewestFirst) {
   EXPECT_EQ(ids_in(call("history_recent", R"({"limit":2})").json), (Ids{"b-1", ties[0]}));
 }
 
+// A folder in the index form and one in another layout answer the same reply form.
+TEST_F(HistoryQueries, RecentAnswersTheReplyFormWhateverTheLayout) {
+  auto a = entries_of("a", {9, 3});
+  a[0].usage = core::json::parse(R"({"n":12345678901234567890123})").value();
+  auto b = entries_of("b", {7});
+  b[0].prompt = "中文 \"q\"";
+  ASSERT_TRUE(store::write_history_index(feature("a"), a));
+  write_file(feature("b") / "history.json", core::write_json(b));  // compact
+  EXPECT_EQ(call("history_recent", R"({"limit":10})").json, core::write_json(std::vector{a[0], b[0], a[1]}));
+}
+
 TEST_F(HistoryQueries, RecentEntriesCarryTheirStoredFeature) {
   ASSERT_TRUE(store::write_history_index(feature("folder"), entries_of("stored-name", {1})));
   auto list = core::json::parse(call("history_recent", R"({"limit":1})").json);

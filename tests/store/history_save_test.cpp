@@ -43,6 +43,22 @@ TEST_F(HistorySave, FirstSaveCreatesTheFoldersImageAndIndex) {
             std::string::npos);
 }
 
+// `usage` is the provider's record, passed through: its numbers keep their text in
+// the index and in the reply, whatever a double would make of them.
+TEST_F(HistorySave, UsageNumbersAreWrittenBackAsTheyCame) {
+  const char* numbers[] = {"12345678901234567890123", "1e3", "-0", "0.50", "-1.5E-7", "18446744073709551616"};
+  for (const char* number : numbers) {
+    fs::remove_all(feature("replace"));
+    ASSERT_TRUE(call("history_save", save_args("a1", fmt::format(R"("usage":{{"n":{}}})", number))).ok) << number;
+    EXPECT_NE(read_file(feature("replace") / "history.json").find(fmt::format("\"usage\": {{\n      \"n\": {}\n    }},", number)),
+              std::string::npos)
+        << number;
+    EXPECT_NE(call("history_load", R"({"feature":"replace"})").json.find(fmt::format(R"("usage":{{"n":{}}},)", number)),
+              std::string::npos)
+        << number;
+  }
+}
+
 TEST_F(HistorySave, SameIdAgainReplacesTheRecordButKeepsItsTime) {
   ASSERT_TRUE(call("history_save", save_args("a1")).ok);
   ASSERT_TRUE(call("history_save", save_args("b2")).ok);

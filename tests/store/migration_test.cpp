@@ -2,6 +2,8 @@
 #include <chrono>
 #include <thread>
 
+#include "core/files.h"
+#include "core/text.h"
 #include "store/history_commands.h"
 #include "store/migration.h"
 #include "store_test_support.h"
@@ -159,19 +161,92 @@ TEST(SamePath, ComparesComponentsWithoutTouchingTheDisk) {
 // The two folder commands through the real table.
 using HistoryFolderCommands = CommandFixture;
 
+// The reply of both commands: the new root and what was copied into it.
+std::string change_json(const fs::path& dir, std::vector<std::string> copied = {}, std::vector<std::string> kept = {},
+                        std::uint64_t images = 0) {
+  return core::write_json(store::HistoryDirChange{core::path_text(dir), std::move(copied), std::move(kept), images});
+}
+
 TEST_F(HistoryFolderCommands, ChooseCopiesTheFlatIndexAndStoresTheFolder) {
   put_flat(root);
   const fs::path chosen = tmp.path() / "chosen";
   dialogs.answer(chosen);
   const Answer a = call("choose_history_dir");
   ASSERT_TRUE(a.ok) << a.error;
-  EXPECT_EQ(a.json, core::json::write(core::json::Value::make_string(chosen.string())));
+  EXPECT_EQ(a.json, change_json(chosen, {""}, {}, 2));
+  EXPECT_EQ(a.json, fmt::format(R"({{"dir":"{}","copied":[""],"kept":[],"images":2}})", chosen.string()));
   EXPECT_EQ(read_file(chosen / "history.json"), read_file(root / "history.json"));
   EXPECT_TRUE(fs::exists(chosen / "images" / "old-1.png"));
   EXPECT_EQ(store::load_settings(config).history_dir, chosen.string());
   const auto requests = dialogs.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(std::get<platform::FolderDialog>(requests[0]).title, "选择历史数据（图片）保存目录");
+}
+
+// A folder whose name is not UTF-8 is stored with its own bytes, so that the next
+// save goes into it; only the texts for the page carry U+FFFD.
+TEST_F(HistoryFolderCommands, AFolderNameThatIsNotUtf8IsKeptByteForByte) {
+  const fs::path chosen = tmp.path() / "相册-\xFF\xFE";
+  fs::create_directories(chosen);
+  dialogs.answer(chosen);
+  const Answer a = call("choose_history_dir");
+  ASSERT_TRUE(a.ok) << a.error;
+  const std::string shown = (tmp.path() / "相册-\xEF\xBF\xBD\xEF\xBF\xBD").string();
+  EXPECT_EQ(a.json, change_json(shown));
+
+  const std::string file = read_file(config / "settings.json");
+  EXPECT_TRUE(core::is_valid_utf8(file)) << file;
+  EXPECT_TRUE(file.ends_with("-\\udcff\\udcfe\"\n}")) << file;
+  EXPECT_EQ(store::load_settings(config).history_dir, chosen.string());
+  EXPECT_EQ(store::resolve_history_dir(dirs()), chosen);
+  EXPECT_NE(call("settings_load").json.find(fmt::format(R"("historyDir":"{}")", shown)), std::string::npos);
+
+  ASSERT_TRUE(call("history_save", R"({"request":{"id":"a1","prompt":"","model":"m","mimeType":"image/png",)"
+                                   R"("imageBase64":"aGk=","refCount":0,"thumbBase64":""}})")
+                  .ok);
+  EXPECT_EQ(read_file(chosen / "replace" / "images" / "a1.png"), "hi");
+  // Another write of the settings keeps the bytes too.
+  ASSERT_TRUE(call("settings_save_prefs", R"({"prefs":{"theme":"dark"}})").ok);
+  EXPECT_EQ(store::load_settings(config).history_dir, chosen.string());
+}
+
+// The layout every save makes: feature folders only. Each comes along where the new
+// root has no history of that feature yet; nothing is replaced or removed.
+TEST_F(HistoryFolderCommands, EveryFeatureFolderFollowsTheRoot) {
+  put_flat(root / "replace", 3);
+  put_flat(root / "portrait", 1);
+  put_flat(root / "misc", 1);
+  put_flat(root / "照片", 1);  // not a name a feature folder has: the user's own
+  write_file(root / "empty" / "history.json", "[]");
+  const fs::path chosen = tmp.path() / "chosen";
+  put_flat(chosen / "portrait", 2);  // already has history there
+  write_file(chosen / "portrait" / "images" / "old-0.png", "the new root's own");
+  write_file(chosen / "replace" / "images" / "old-1.png", "the new root's own");
+  const auto sources = snapshot(root);
+  const auto portrait_before = snapshot(chosen / "portrait");
+
+  dialogs.answer(chosen);
+  const Answer a = call("choose_history_dir");
+  ASSERT_TRUE(a.ok) << a.error;
+  EXPECT_EQ(a.json, change_json(chosen, {"empty", "misc", "replace"}, {"portrait"}, 3));
+  EXPECT_EQ(read_file(chosen / "replace" / "history.json"), read_file(root / "replace" / "history.json"));
+  EXPECT_EQ(read_file(chosen / "replace" / "images" / "old-2.png"), "img-old-2");
+  EXPECT_EQ(read_file(chosen / "replace" / "images" / "old-1.png"), "the new root's own") << "never replaced";
+  EXPECT_EQ(read_file(chosen / "misc" / "images" / "old-0.png"), "img-old-0");
+  EXPECT_EQ(snapshot(chosen / "portrait"), portrait_before);
+  EXPECT_FALSE(fs::exists(chosen / "照片"));
+  EXPECT_EQ(snapshot(root), sources) << "the old root is only read";
+
+  // What the user sees next: the history, in the new folder.
+  EXPECT_EQ(call("history_load", R"({"feature":"replace"})").json,
+            core::write_json(store::read_history_index(root / "replace")));
+
+  // And back: the default root (beside the fixture's executable) gets the same.
+  auto reset = store::reset_history_dir(dirs(), history_lock);
+  ASSERT_TRUE(reset) << reset.error();
+  EXPECT_EQ(core::write_json(*reset), change_json(exe_dir / "history", {"empty", "misc", "portrait", "replace"}, {}, 6));
+  EXPECT_EQ(store::read_history_index(exe_dir / "history" / "portrait").size(), 2u);
+  EXPECT_EQ(store::read_history_index(exe_dir / "history" / "replace").size(), 3u);
 }
 
 TEST_F(HistoryFolderCommands, ChooseCopiesNothingInTheseCases) {
@@ -191,9 +266,10 @@ TEST_F(HistoryFolderCommands, ChooseCopiesNothingInTheseCases) {
          write_file(tmp.path() / "own" / "history.json", "[ ]");
          return tmp.path() / "own";
        }},
-      {"a root of feature folders only",
+      {"a root without history",
        [&] {
-         write_file(root / "replace" / "history.json", "[]");
+         fs::create_directories(root / "replace" / "images");
+         write_file(root / "notes.txt", "mine");
          return tmp.path() / "fresh";
        }},
   };
@@ -227,8 +303,7 @@ TEST_F(HistoryFolderCommands, ResetWithoutASettingAnswersTheDefaultRoot) {
   ASSERT_TRUE(store::write_settings_file(config, prefs));
   const Answer a = call("reset_history_dir");
   ASSERT_TRUE(a.ok) << a.error;
-  EXPECT_EQ(a.json,
-            core::json::write(core::json::Value::make_string((platform::executable_dir() / "history").string())));
+  EXPECT_EQ(a.json, change_json(platform::executable_dir() / "history"));
   EXPECT_EQ(store::load_settings(config), prefs) << "the other fields are written back as read";
 }
 
@@ -258,7 +333,7 @@ TEST_F(Migration, ResetStoresFirstThenCopiesIntoTheDefaultRoot) {
   put_flat(root);
   auto answer = store::reset_history_dir(dirs(), history_lock);
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(*answer, (exe_dir / "history").string());
+  EXPECT_EQ(answer->dir, (exe_dir / "history").string());
   EXPECT_FALSE(store::load_settings(config).history_dir);
   EXPECT_EQ(store::read_history_index(exe_dir / "history").size(), 2u);
   EXPECT_TRUE(fs::exists(exe_dir / "history" / "images" / "old-0.png"));

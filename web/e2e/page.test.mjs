@@ -262,6 +262,7 @@ describe('settings', () => {
     await page.waitForSelector('.form-error:has-text("接口地址无效")');
     await page.click('text=选择目录…');
     await page.waitForSelector('[data-testid="history-dir"]:has-text("/home/user/我的历史")');
+    await page.waitForSelector('.toast:has-text("历史目录已改为 /home/user/我的历史。没有需要复制的历史记录。")');
     await page.click('text=恢复默认');
     await page.waitForSelector('[data-testid="history-dir"]:has-text("/opt/quillaro-studio/history")');
     await context.close();

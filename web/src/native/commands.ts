@@ -2,7 +2,7 @@
 import type { Bridge } from './bridge';
 import type {
   BackdropReport, BatchItem, BatchScanResult, DeliveryTiming, DirectRequest, DownloadRequest, DownloadResult,
-  ExportItem, GenerateRequest, GenerateResult, HistoryEntry, ImageFile, ImageFileMeta, LoadedSettings,
+  ExportItem, GenerateRequest, GenerateResult, HistoryDirChange, HistoryEntry, ImageFile, ImageFileMeta, LoadedSettings,
   MaterializeFile, MaterializeGroup, MattingEngine, MattingModelStatus, MattingRequest, MattingResult,
   SaveHistoryRequest, SettingsPrefs, TransferProgress, UpscaleRequest, UpscaleResult,
 } from './types';
@@ -49,8 +49,8 @@ export const native = {
 
   settingsLoad: () => invoke<LoadedSettings>('settings_load'),
   settingsSavePrefs: (prefs: SettingsPrefs) => invoke<null>('settings_save_prefs', { prefs }),
-  chooseHistoryDir: () => invoke<string | null>('choose_history_dir'),
-  resetHistoryDir: () => invoke<string>('reset_history_dir'),
+  chooseHistoryDir: () => invoke<HistoryDirChange | null>('choose_history_dir'),
+  resetHistoryDir: () => invoke<HistoryDirChange>('reset_history_dir'),
 
   historyRecent: (limit: number) => invoke<HistoryEntry[]>('history_recent', { limit }),
   historyLoad: (feature: string) => invoke<HistoryEntry[]>('history_load', { feature }),

@@ -1,7 +1,9 @@
 // A stand-in for the native side with the same commands, for a plain browser and
 // for the page tests. State lives in localStorage so that a reload keeps it.
 import { ChannelRegistry, type Bridge } from './bridge';
-import type { GenerateRequest, GenerateResult, HistoryEntry, LoadedSettings, SaveHistoryRequest, SettingsPrefs } from './types';
+import type {
+  GenerateRequest, GenerateResult, HistoryDirChange, HistoryEntry, LoadedSettings, SaveHistoryRequest, SettingsPrefs,
+} from './types';
 
 export const MOCK_IMAGE_PNG = 'iVBORw0KGgoAAAANSUhEUgAAAKAAAAB4CAIAAAD6wG44AAAABGdBTUEAALGPC/xhBQAAACBjSFJNAAB6JgAAgIQAAPoAAACA6AAAdTAAAOpgAAA6mAAAF3CculE8AAAABmJLR0QA/wD/AP+gvaeTAAAAB3RJTUUH6gwfCDgp7b9NowAAAWlJREFUeNrt29EJhDAQQMEoKcL+e7EkfxOrEOExU8HB8jYGcsdzX4Ouufbx92/gQ3Pt8+/fwIfmHgZcpuA4BccpOE7Bca5JcVZ0nBUdp+A4BccpOE7Bca5JcVZ0nBUdp+A4BccpOE7BcQqOm3u4B5cpOM6A43xkxSk4TsFxCo5zTYpTcJwBx/nIilNwnILjFByn4DjPZuMUHOcMjjPgOCs6TsFxCo5zTYpTcJwzOM6A46zoOAXHKThOwXGezcYpOM4ZHKfgOAOOs6LjFBznmhSn4DhncJyC4ww4zoqOU3Cca1KcguOcwXEKjlNwnILjDDjOio7z78I4Bcc5g+MUHKfgOAOOs6LjXJPiFBznDI5TcJyC4xQcp+A4A47zbDZOwXE+suIUHKfgOAXHGXCca1KcguN8ZMUpOE7BcQqOU3CcguM8m42zouOs6DgFxyk4TsFxCo5zTYqzouOs6DgFxyk4TsFxCo5TcNwLQmC9kRePSh4AAAAldEVYdGRhdGU6Y3JlYXRlADIwMjYtMTItMzFUMDg6NTY6NDErMDA6MDCWO8H2AAAAJXRFWHRkYXRlOm1vZGlmeQAyMDI2LTEyLTMxVDA4OjU2OjQxKzAwOjAw52Z5SgAAAABJRU5ErkJggg==';
 export const MOCK_REFERENCE_PNG = 'iVBORw0KGgoAAAANSUhEUgAAAHgAAABaCAIAAAD8YgW4AAAABGdBTUEAALGPC/xhBQAAACBjSFJNAAB6JgAAgIQAAPoAAACA6AAAdTAAAOpgAAA6mAAAF3CculE8AAAABmJLR0QA/wD/AP+gvaeTAAAAB3RJTUUH6gwfCDgp7b9NowAAARlJREFUeNrt3dEJg0AURcHs8iqxMLtNW5oqcvxwpgKRy4FdDFnH9/zwf7Ou9fQzvMLsez/9DK8wy4tOzJaOhEVHNDpi0RGNjlh0RKMjs27pKMy+LLqg0RGNjmh0RKMjGh2ZLR0Ji45odMSiIxodseiIRkecDCPuOiIaHdHoiEZHNDoySzoSFh3R6IhFRzQ64vYu4mQY0eiIRkc0OqLREY2O+OVsxKIjGh2x6IhGRyw6otERJ8OIu46IRkc0OqLREY2OaHTEdx0Ri45odMSiIxod8cV/xMkwotERjY5odESjI27vIhYd0eiIRUc0OmLREY2OOBlG3HVENDqi0RGNjmh0RKMj/lkoYtERjY5YdESjIxYd0eiIFx35AVVVXFo4myUNAAAAJXRFWHRkYXRlOmNyZWF0ZQAyMDI2LTEyLTMxVDA4OjU2OjQxKzAwOjAwljvB9gAAACV0RVh0ZGF0ZTptb2RpZnkAMjAyNi0xMi0zMVQwODo1Njo0MSswMDowMOdmeUoAAAAASUVORK5CYII=';
@@ -110,6 +112,13 @@ export function createMockBridge(storage: Storage | null = typeof localStorage =
 
   const index = (feature: string) => (state.history[folderOf(feature)] ??= []);
   const imageKey = (feature: string, fileName: string) => `${folderOf(feature)}/${fileName}`;
+  // The mock keeps one history for every folder: all of it comes along.
+  const dirChange = (dir: string): HistoryDirChange => ({
+    dir,
+    copied: Object.keys(state.history).filter((folder) => state.history[folder].length > 0).sort(),
+    kept: [],
+    images: Object.keys(state.images).length,
+  });
   const newestFirst = (list: HistoryEntry[]) => list.sort((a, b) => b.tsMs - a.tsMs);
 
   async function generate(request: GenerateRequest): Promise<GenerateResult> {
@@ -181,12 +190,12 @@ export function createMockBridge(storage: Storage | null = typeof localStorage =
       if (controls.chosenDir === null) return null;
       state.settings.historyDir = controls.chosenDir;
       persist();
-      return controls.chosenDir;
+      return dirChange(controls.chosenDir);
     },
     reset_history_dir: () => {
       state.settings.historyDir = null;
       persist();
-      return DEFAULT_HISTORY_DIR;
+      return dirChange(DEFAULT_HISTORY_DIR);
     },
     history_recent: (a) => newestFirst(Object.values(state.history).flat()).slice(0, Math.min(Math.max(a.limit, 1), 48)),
     history_load: (a) => state.history[folderOf(a.feature)] ?? [],

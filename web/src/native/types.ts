@@ -61,6 +61,16 @@ export interface LoadedSettings extends SettingsPrefs {
   defaultHistoryDir: string;
 }
 
+/** What choose_history_dir and reset_history_dir copied into the new history folder. */
+export interface HistoryDirChange {
+  dir: string;
+  /** feature folders whose history came along; "" is the old folder's own top level */
+  copied: string[];
+  /** feature folders left out: the new folder already had history there */
+  kept: string[];
+  images: number;
+}
+
 export interface InputThumb {
   label: string;
   thumbBase64: string;

@@ -4,6 +4,8 @@ import { ASPECT_RATIOS, IMAGE_SIZES, MODEL_SUGGESTIONS } from '../../lib/generat
 import { REF_QUALITY_OPTIONS } from '../../lib/images';
 import { errorText } from '../../native/bridge';
 import { native } from '../../native/commands';
+import { featureLabel } from '../generate/jobs';
+import { copiedText } from './historyCopy';
 import { draftToPrefs, prefsOf, toDraft, unsavedFields, type Draft } from './prefs';
 import { createStore, store, toast, useApp } from '../../store';
 import { Icon } from '../../ui/Icon';
@@ -116,10 +118,11 @@ export function SettingsScreen() {
 
   async function historyDir(action: 'choose' | 'reset') {
     try {
-      const dir = action === 'choose' ? await native.chooseHistoryDir() : await native.resetHistoryDir();
-      if (dir === null) return;
+      const change = action === 'choose' ? await native.chooseHistoryDir() : await native.resetHistoryDir();
+      if (change === null) return;
+      const { dir } = change;
       store.set((s) => ({ settings: { ...s.settings!, historyDir: action === 'choose' ? dir : null }, historyVersion: s.historyVersion + 1 }));
-      toast(action === 'choose' ? `历史目录已改为 ${dir}` : `已恢复默认历史目录 ${dir}`, 'ok');
+      toast(`${action === 'choose' ? `历史目录已改为 ${dir}` : `已恢复默认历史目录 ${dir}`}。${copiedText(change, featureLabel)}`, 'ok');
     } catch (err) {
       toast(`更改历史目录失败：${errorText(err)}`, 'error');
     }
