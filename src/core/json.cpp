@@ -110,6 +110,31 @@ namespace {
 // The 128th level of nesting is refused, as serde_json counts it.
 constexpr int kMaxDepth = 128;
 
+// From this length on a text to write is counted before it is copied.
+constexpr std::size_t kLargeText = 64 * 1024;
+
+// How many bytes from `p` on stand in a JSON string as they are: not '"', '\\' or a
+// control character, nor with `ascii_only` a byte of 0x80 or more. Eight at a time,
+// since image payloads are megabytes of base64.
+std::size_t plain_run(const char* p, std::size_t n, bool ascii_only) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  const auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, p + i, 8);
+    // Bytes below 0x20 (exact for a bound of at most 0x80), '"' and '\\'.
+    std::uint64_t stop = ((x - kOnes * 0x20) & ~x & kHigh) | has_zero(x ^ (kOnes * '"')) | has_zero(x ^ (kOnes * '\\'));
+    if (ascii_only) stop |= x & kHigh;
+    if (stop) break;
+  }
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c == '"' || c == '\\' || c < 0x20 || (ascii_only && c >= 0x80)) break;
+  }
+  return i;
+}
+
 class Parser {
  public:
   explicit Parser(std::string_view text) : s_(text) {}
@@ -305,12 +330,7 @@ class Parser {
   bool string(std::string& out) {
     for (;;) {
       // Copy the plain run in one step: image payloads are long base64 texts.
-      std::size_t run = pos_;
-      while (run < s_.size()) {
-        const auto c = static_cast<unsigned char>(s_[run]);
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-        ++run;
-      }
+      const std::size_t run = pos_ + plain_run(s_.data() + pos_, s_.size() - pos_, true);
       out.append(s_.data() + pos_, run - pos_);
       pos_ = run;
       if (pos_ >= s_.size()) return eof_fail("EOF while parsing a string");
@@ -455,11 +475,23 @@ Value canonical(Value v) {
 
 void append_escaped(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
+  // A large text (an image) is given its room at once, with some to spare for what
+  // follows it, rather than grown by doubling: each doubling copies what the output
+  // holds and, for a moment, holds it twice.
+  if (text.size() >= kLargeText) {
+    std::size_t escapes = 0;
+    for (const char ch : text) {
+      const auto c = static_cast<unsigned char>(ch);
+      escapes += static_cast<std::size_t>(c < 0x20 || c == '"' || c == '\\');
+    }
+    out.reserve(out.size() + text.size() + escapes * 5 + 2 + kLargeText);
+  }
   out.push_back('"');
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
+    i += plain_run(text.data() + i, text.size() - i, false);
+    if (i == text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(text.data() + start, i - start);
     start = i + 1;
     switch (c) {

@@ -58,7 +58,8 @@ DeliveryError client_error(const core::http::Error& error, const std::optional<D
     case Kind::timeout: return delivery_error_json(ErrorKind::timeout);
     case Kind::cancelled: return delivery_error_json(ErrorKind::cancelled);
     case Kind::stopped: return stopped.value_or(delivery_error_json(ErrorKind::network));
-    case Kind::network: break;
+    case Kind::network:
+    case Kind::out_of_memory: break;
   }
   return delivery_error_json(ErrorKind::network);
 }

@@ -109,23 +109,24 @@ std::string status_text(long status, std::string_view text) {
   return fmt::format(fmt::runtime(form), status, excerpt(text, 300));
 }
 
-// The last part of a candidate whose inlineData has a text type and text data.
-std::optional<GeneratedImage> candidate_image(const Value& candidate) {
-  const Value* parts = member(member(&candidate, "content", Type::object), "parts", Type::array);
+// The last part of a candidate whose inlineData has a text type and text data, moved
+// out of the document.
+std::optional<GeneratedImage> take_candidate_image(Value& candidate) {
+  Value* parts = member(member(&candidate, "content", Type::object), "parts", Type::array);
   if (!parts) return std::nullopt;
-  std::optional<GeneratedImage> image;
-  for (const Value& part : parts->items) {
+  Value* last = nullptr;
+  for (Value& part : parts->items) {
     const Value* inline_data = member(&part, "inlineData", Type::object);
-    auto mime = text_member(inline_data, "mimeType");
-    auto data = text_member(inline_data, "data");
-    if (mime && data) image = GeneratedImage{std::move(*mime), std::move(*data)};
+    if (member(inline_data, "mimeType", Type::string) && member(inline_data, "data", Type::string)) last = &part;
   }
-  return image;
+  if (!last) return std::nullopt;
+  Value* inline_data = member(last, "inlineData", Type::object);
+  return GeneratedImage{*take_text_member(inline_data, "mimeType"), *take_text_member(inline_data, "data")};
 }
 
 }  // namespace
 
-GenerateResult judge_gemini(long status, std::string_view text) {
+GenerateResult judge_gemini(long status, std::string text) {
   GenerateResult r;
   if (status >= 0 && status <= 0xFFFF) r.status_code = static_cast<std::uint16_t>(status);
   if (status != 200) {
@@ -141,11 +142,14 @@ GenerateResult judge_gemini(long status, std::string_view text) {
     r.error = fmt::format(fmt::runtime(texts::kGeminiInvalidJson), doc.error().describe(), excerpt(text, 300));
     return r;
   }
-  const Value* root = &*doc;
-  if (const Value* candidates = member(root, "candidates", Type::array)) {
-    for (const Value& candidate : candidates->items) {
+  // The document holds its own copy of the image text: the reply text goes first, so
+  // that a large reply is held at most twice.
+  std::string().swap(text);
+  Value* root = &*doc;
+  if (Value* candidates = member(root, "candidates", Type::array)) {
+    for (Value& candidate : candidates->items) {
       if (!r.finish_reason) r.finish_reason = text_member(&candidate, "finishReason");
-      if (auto image = candidate_image(candidate)) r.images.push_back(std::move(*image));
+      if (auto image = take_candidate_image(candidate)) r.images.push_back(std::move(*image));
     }
   }
   if (root->is_object()) {
@@ -212,8 +216,11 @@ struct GeminiRun : std::enable_shared_from_this<GeminiRun> {
       return;
     }
     empty_slot();
-    run.workers.post_or_run([self = shared_from_this(), reply = std::move(*response)] {
-      self->run.finish(judge_gemini(reply.status, reply_text(reply)));
+    run.workers.post_or_run([self = shared_from_this(), reply = std::move(*response)]() mutable {
+      judge_guarded(self->run, reply, [&](core::http::Response& r) {
+        const long status = r.status;
+        self->run.finish(judge_gemini(status, take_reply_text(r)));
+      });
     });
   }
 };

@@ -1,5 +1,7 @@
 #include "generation/generate.h"
 
+#include <new>
+
 #include <fmt/format.h>
 
 #include "core/charset.h"
@@ -60,10 +62,26 @@ void cancel_generation(app::AppState& state) {
 
 // Reply reading -------------------------------------------------------------------
 
-std::string reply_text(const core::http::Response& response) {
+std::string take_reply_text(core::http::Response& response) {
+  std::string body = std::move(response.body);
   if (response.body_error) return {};
   const std::string* type = response.header("content-type");
-  return core::decode_text(response.body, type ? std::optional<std::string_view>(*type) : std::nullopt);
+  return core::decode_body(std::move(body), type ? std::optional<std::string_view>(*type) : std::nullopt);
+}
+
+void judge_guarded(const Run& run, core::http::Response& reply,
+                   const std::function<void(core::http::Response&)>& judge) {
+  const auto no_memory = [&run] {
+    GenerateResult r;
+    r.error = std::string(texts::kOutOfMemory);
+    run.finish(std::move(r));
+  };
+  if (reply.body_error && reply.body_error->kind == core::http::Error::Kind::out_of_memory) return no_memory();
+  try {
+    judge(reply);
+  } catch (const std::bad_alloc&) {
+    no_memory();
+  }
 }
 
 std::string excerpt(std::string_view text, std::size_t count) { return core::first_scalars(text, count); }
@@ -74,14 +92,27 @@ const core::json::Value* member(const core::json::Value* object, std::string_vie
   return v && v->type == type ? v : nullptr;
 }
 
+core::json::Value* member(core::json::Value* object, std::string_view key, core::json::Type type) {
+  return const_cast<core::json::Value*>(member(static_cast<const core::json::Value*>(object), key, type));
+}
+
 const core::json::Value* first_item(const core::json::Value* array, core::json::Type type) {
   if (!array || !array->is_array() || array->items.empty()) return nullptr;
   return array->items.front().type == type ? &array->items.front() : nullptr;
 }
 
+core::json::Value* first_item(core::json::Value* array, core::json::Type type) {
+  return const_cast<core::json::Value*>(first_item(static_cast<const core::json::Value*>(array), type));
+}
+
 std::optional<std::string> text_member(const core::json::Value* object, std::string_view key) {
   const core::json::Value* v = member(object, key, core::json::Type::string);
   return v ? std::optional<std::string>(v->text) : std::nullopt;
+}
+
+std::optional<std::string> take_text_member(core::json::Value* object, std::string_view key) {
+  core::json::Value* v = member(object, key, core::json::Type::string);
+  return v ? std::optional<std::string>(std::move(v->text)) : std::nullopt;
 }
 
 std::string failure_detail(std::string_view text) {

@@ -54,10 +54,11 @@ core::http::Header bearer_trimmed(const std::string& api_key) {
   return {"Authorization", "Bearer " + core::trim_unicode(api_key)};
 }
 
-std::expected<GeneratedImage, std::string> openai_image(std::string_view text) {
+std::expected<GeneratedImage, std::string> openai_image(std::string text) {
   auto doc = core::json::parse(text);
   if (!doc) return std::unexpected(fmt::format(fmt::runtime(texts::kInvalidJson), doc.error().describe(), excerpt(text, 200)));
-  auto b64 = text_member(first_item(member(&*doc, "data", Type::array), Type::object), "b64_json");
+  std::string().swap(text);  // the document holds the image text now
+  auto b64 = take_text_member(first_item(member(&*doc, "data", Type::array), Type::object), "b64_json");
   if (!b64) return std::unexpected(std::string(texts::kNoB64Json));
   return GeneratedImage{"image/png", std::move(*b64)};
 }
@@ -102,21 +103,23 @@ void run_openai(GenerateRequest request, Run run) {
                                                                           : network_text(response.error());
       return run.finish(std::move(r));
     }
-    run.workers.post_or_run([run, reply = std::move(*response)] {
-      const std::string text = reply_text(reply);
-      GenerateResult r;
-      if (reply.status != 200) {
-        r.error = classify_provider_error(failure_detail(text));
-        return run.finish(std::move(r));
-      }
-      auto image = openai_image(text);
-      if (!image) return run.fail(image.error());
-      r.ok = true;
-      r.images.push_back(std::move(*image));
-      r.finish_reason = "STOP";
-      r.model_version = run.prepared.model;
-      r.status_code = 200;
-      run.finish(std::move(r));
+    run.workers.post_or_run([run, reply = std::move(*response)]() mutable {
+      judge_guarded(run, reply, [&run](core::http::Response& reply) {
+        std::string text = take_reply_text(reply);
+        GenerateResult r;
+        if (reply.status != 200) {
+          r.error = classify_provider_error(failure_detail(text));
+          return run.finish(std::move(r));
+        }
+        auto image = openai_image(std::move(text));
+        if (!image) return run.fail(image.error());
+        r.ok = true;
+        r.images.push_back(std::move(*image));
+        r.finish_reason = "STOP";
+        r.model_version = run.prepared.model;
+        r.status_code = 200;
+        run.finish(std::move(r));
+      });
     });
   });
 }
