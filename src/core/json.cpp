@@ -5,6 +5,11 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -114,20 +119,21 @@ constexpr int kMaxDepth = 128;
 constexpr std::size_t kLargeText = 64 * 1024;
 
 // How many bytes from `p` on stand in a JSON string as they are: not '"', '\\' or a
-// control character, nor with `ascii_only` a byte of 0x80 or more. Eight at a time,
+// control character, nor with `ascii_only` a byte of 0x80 or more. Sixteen at a time,
 // since image payloads are megabytes of base64.
 std::size_t plain_run(const char* p, std::size_t n, bool ascii_only) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
-  const auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
   std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t x;
-    std::memcpy(&x, p + i, 8);
-    // Bytes below 0x20 (exact for a bound of at most 0x80), '"' and '\\'.
-    std::uint64_t stop = ((x - kOnes * 0x20) & ~x & kHigh) | has_zero(x ^ (kOnes * '"')) | has_zero(x ^ (kOnes * '\\'));
-    if (ascii_only) stop |= x & kHigh;
-    if (stop) break;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), below_space = _mm_set1_epi8(0x1F);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, below_space), x);  // unsigned x <= 0x1F
+    const __m128i stop = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)));
+    int mask = _mm_movemask_epi8(stop);
+    if (ascii_only) mask |= _mm_movemask_epi8(x);
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
   }
+#endif
   for (; i < n; ++i) {
     const auto c = static_cast<unsigned char>(p[i]);
     if (c == '"' || c == '\\' || c < 0x20 || (ascii_only && c >= 0x80)) break;
@@ -145,6 +151,22 @@ class Parser {
     skip_ws();
     if (pos_ != s_.size()) return fail_at("trailing characters", pos_ + 1);
     return v;
+  }
+
+  // The document of a text given up by its owner: the first string of kLargeText bytes
+  // or more without escapes becomes the text itself, its bytes moved to the front, once
+  // the whole document has parsed. A failure leaves the text as it was.
+  std::expected<Value, ParseError> document_taking(std::string& text) {
+    owned_ = true;
+    auto doc = document();
+    if (doc && taken_) {
+      Value* found = marked(*doc);
+      std::memmove(text.data(), text.data() + taken_->start, taken_->length);
+      text.resize(taken_->length);
+      found->boolean = false;
+      found->text = std::move(text);
+    }
+    return doc;
   }
 
  private:
@@ -194,10 +216,14 @@ class Parser {
         return literal("true", out, Type::boolean, true);
       case 'f':
         return literal("false", out, Type::boolean, false);
-      case '"':
+      case '"': {
         out.type = Type::string;
         ++pos_;
-        return string(out.text);
+        const bool had_taken = taken_.has_value();
+        if (!string(out.text, true)) return false;
+        out.boolean = !had_taken && taken_.has_value();  // marks the string that takes the text
+        return true;
+      }
       case '[':
         if (depth + 1 >= kMaxDepth) return fail("recursion limit exceeded");
         ++pos_;
@@ -327,15 +353,22 @@ class Parser {
     return 0;
   }
 
-  bool string(std::string& out) {
+  // A string's bytes are taken lazily: a run without escapes is copied in one step when
+  // the string or an escape ends it. With `may_take`, a long string without escapes in a
+  // text the parser owns is not copied at all (see take_longest).
+  bool string(std::string& out, bool may_take = false) {
+    const std::size_t begin = pos_;
+    std::size_t pending = pos_;  // the first byte not yet in `out`
     for (;;) {
-      // Copy the plain run in one step: image payloads are long base64 texts.
-      const std::size_t run = pos_ + plain_run(s_.data() + pos_, s_.size() - pos_, true);
-      out.append(s_.data() + pos_, run - pos_);
-      pos_ = run;
+      pos_ += plain_run(s_.data() + pos_, s_.size() - pos_, true);
       if (pos_ >= s_.size()) return eof_fail("EOF while parsing a string");
       const auto c = static_cast<unsigned char>(s_[pos_]);
       if (c == '"') {
+        if (may_take && pending == begin && owned_ && !taken_ && pos_ - begin >= kLargeText) {
+          taken_ = Taken{begin, pos_ - begin};
+        } else {
+          out.append(s_.data() + pending, pos_ - pending);
+        }
         ++pos_;
         return true;
       }
@@ -343,10 +376,13 @@ class Parser {
       if (c >= 0x80) {
         std::size_t n = utf8_sequence(pos_);
         if (n == 0) return fail("invalid unicode code point");
-        out.append(s_.data() + pos_, n);
         pos_ += n;
         continue;
       }
+      // A text with escapes (a document inside an argument) is sized once, rather than
+      // grown by doubling to up to twice what it holds.
+      if (pending == begin) out.reserve(out.size() + escaped_length(begin));
+      out.append(s_.data() + pending, pos_ - pending);
       // Escape.
       ++pos_;
       if (pos_ >= s_.size()) return eof_fail("EOF while parsing a string");
@@ -382,6 +418,20 @@ class Parser {
           --pos_;
           return fail("invalid escape");
       }
+      pending = pos_;
+    }
+  }
+
+  // Where the string that goes on at `from` ends: at most that many bytes are left of it.
+  std::size_t escaped_length(std::size_t from) const {
+    for (std::size_t at = from;;) {
+      const void* quote = std::memchr(s_.data() + at, '"', s_.size() - at);
+      if (!quote) return s_.size() - from;
+      const std::size_t q = static_cast<std::size_t>(static_cast<const char*>(quote) - s_.data());
+      std::size_t backslashes = 0;
+      while (q - backslashes > from && s_[q - backslashes - 1] == '\\') ++backslashes;
+      if (backslashes % 2 == 0) return q - from;
+      at = q + 1;
     }
   }
 
@@ -452,14 +502,35 @@ class Parser {
     }
   }
 
+  // The string value marked as taking the text.
+  static Value* marked(Value& v) {
+    if (v.type == Type::string && v.boolean) return &v;
+    for (Value& item : v.items) {
+      if (Value* found = marked(item)) return found;
+    }
+    for (auto& member : v.members) {
+      if (Value* found = marked(member.second)) return found;
+    }
+    return nullptr;
+  }
+
+  struct Taken {
+    std::size_t start = 0;
+    std::size_t length = 0;
+  };
+
   std::string_view s_;
   std::size_t pos_ = 0;
   ParseError error_;
+  bool owned_ = false;
+  std::optional<Taken> taken_;
 };
 
 }  // namespace
 
 std::expected<Value, ParseError> parse(std::string_view text) { return Parser(text).document(); }
+
+std::expected<Value, ParseError> parse_taking(std::string&& text) { return Parser(text).document_taking(text); }
 
 Value canonical(Value v) {
   if (v.type == Type::array) {
@@ -475,17 +546,10 @@ Value canonical(Value v) {
 
 void append_escaped(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  // A large text (an image) is given its room at once, with some to spare for what
-  // follows it, rather than grown by doubling: each doubling copies what the output
-  // holds and, for a moment, holds it twice.
-  if (text.size() >= kLargeText) {
-    std::size_t escapes = 0;
-    for (const char ch : text) {
-      const auto c = static_cast<unsigned char>(ch);
-      escapes += static_cast<std::size_t>(c < 0x20 || c == '"' || c == '\\');
-    }
-    out.reserve(out.size() + text.size() + escapes * 5 + 2 + kLargeText);
-  }
+  // A large text (an image) is given its room at once, with some to spare for escapes
+  // and what follows it, rather than grown by doubling: each doubling copies what the
+  // output holds and, for a moment, holds it twice. Room not written takes no memory.
+  if (text.size() >= kLargeText) out.reserve(out.size() + text.size() + text.size() / 8 + kLargeText);
   out.push_back('"');
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -65,6 +65,10 @@ struct ParseError {
 
 // Strict RFC 8259 parsing of UTF-8 text; a 128th level of nesting is refused.
 std::expected<Value, ParseError> parse(std::string_view text);
+// The same for a text that the caller gives up, when it has parsed: the first string of
+// 64 KiB or more without escapes (an image in a reply) becomes the text's own buffer,
+// never copied. On failure the text is left as it was.
+std::expected<Value, ParseError> parse_taking(std::string&& text);
 
 enum class Style : std::uint8_t { compact, pretty };
 

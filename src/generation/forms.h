@@ -74,8 +74,8 @@ std::optional<std::string> text_member(const core::json::Value* object, std::str
 // The same, moved out of a document that is about to go: image texts are not copied.
 std::optional<std::string> take_text_member(core::json::Value* object, std::string_view key);
 
-// The judging of a final reply, apart from any I/O. The text is taken so that it can go
-// once it is parsed, before the image text is moved into the result.
+// The judging of a final reply, apart from any I/O. The text is taken: the image text
+// in the result is the reply's own buffer.
 GenerateResult judge_gemini(long status, std::string text);
 // A 200 reply of the OpenAI-style form: the image, or the command error.
 std::expected<GeneratedImage, std::string> openai_image(std::string text);

@@ -137,14 +137,12 @@ GenerateResult judge_gemini(long status, std::string text) {
     r.error = std::string(texts::kEmptyReply);
     return r;
   }
-  auto doc = core::json::parse(text);
+  // The image text becomes the reply's own buffer: it is moved, never copied.
+  auto doc = core::json::parse_taking(std::move(text));
   if (!doc) {
     r.error = fmt::format(fmt::runtime(texts::kGeminiInvalidJson), doc.error().describe(), excerpt(text, 300));
     return r;
   }
-  // The document holds its own copy of the image text: the reply text goes first, so
-  // that a large reply is held at most twice.
-  std::string().swap(text);
   Value* root = &*doc;
   if (Value* candidates = member(root, "candidates", Type::array)) {
     for (Value& candidate : candidates->items) {

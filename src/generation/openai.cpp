@@ -55,9 +55,8 @@ core::http::Header bearer_trimmed(const std::string& api_key) {
 }
 
 std::expected<GeneratedImage, std::string> openai_image(std::string text) {
-  auto doc = core::json::parse(text);
+  auto doc = core::json::parse_taking(std::move(text));
   if (!doc) return std::unexpected(fmt::format(fmt::runtime(texts::kInvalidJson), doc.error().describe(), excerpt(text, 200)));
-  std::string().swap(text);  // the document holds the image text now
   auto b64 = take_text_member(first_item(member(&*doc, "data", Type::array), Type::object), "b64_json");
   if (!b64) return std::unexpected(std::string(texts::kNoB64Json));
   return GeneratedImage{"image/png", std::move(*b64)};

@@ -126,6 +126,31 @@ TEST(JsonText, EveryEscapeAtEveryPlaceOfALongText) {
   EXPECT_EQ(doc->find("after")->text, "1");
 }
 
+// A text given up to the parser: the first long string without escapes is the text's
+// own buffer afterwards, the rest reads as parse() reads it; a failure leaves the text.
+TEST(JsonText, ParseTakingMovesTheFirstLongPlainString) {
+  const std::string image(100'000, 'i'), escaped = std::string(70'000, 'e') + "\\n", second(80'000, 's');
+  const std::string text = R"({"short":"a","esc":")" + escaped + R"(","parts":[{"data":")" + image + R"("},")" + second +
+                           R"("],"é":"ü"})";
+  std::string given = text;
+  const char* buffer = given.data();
+  auto taken = core::json::parse_taking(std::move(given));
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_EQ(*taken, *core::json::parse(text));
+  const auto& data = taken->find("parts")->items[0].find("data")->text;
+  EXPECT_EQ(data, image);
+  EXPECT_EQ(data.data(), buffer) << "the image was copied";
+  EXPECT_EQ(taken->find("esc")->text, std::string(70'000, 'e') + "\n");
+
+  for (const std::string& bad : {R"({"data":")" + image + R"(",})", R"({"data":")" + image}) {
+    std::string kept = bad;
+    auto failed = core::json::parse_taking(std::move(kept));
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().describe(), core::json::parse(bad).error().describe());
+    EXPECT_EQ(kept, bad);
+  }
+}
+
 TEST(JsonWrite, DoublesInTheShortestForm) {
   const std::pair<double, const char*> cases[] = {
       {90, "90.0"},       {0.92, "0.92"},     {-1.5, "-1.5"},       {0.1 + 0.2, "0.30000000000000004"},
