@@ -536,6 +536,9 @@ void Engine::adopt_new() {
   }
   for (Transfer* t : transfers) adopt(t);
   for (Wait* w : waits) adopt(w);
+  // libcurl asks for a timeout of 0 for a handle just added; started here, the request
+  // goes out in this turn of the loop rather than the next.
+  if (!transfers.empty()) on_curl_timeout(&curl_timer_);
 }
 
 void Engine::adopt(Transfer* t) {

@@ -79,9 +79,8 @@ struct FluxRun : std::enable_shared_from_this<FluxRun> {
     http.body = build_body(request, run.prepared.model, tolerance);
     run.http.send(std::move(http), [self = shared_from_this(), tolerance](core::http::Result response) {
       if (!response) return self->run.fail(network_text(response.error()));
-      self->run.workers.post_or_run([self, tolerance, reply = std::move(*response)]() mutable {
-        judge_guarded(self->run, reply, [&](core::http::Response& r) { self->judge(tolerance, r); });
-      });
+      judge_reply(self->run, std::move(*response),
+                  [self, tolerance](core::http::Response& reply) { self->judge(tolerance, reply); });
     });
   }
 
@@ -130,18 +129,16 @@ struct FluxRun : std::enable_shared_from_this<FluxRun> {
         return run.fail(fmt::format(fmt::runtime(texts::kDownloadFailed),
                                     fmt::format(fmt::runtime(texts::kEmptyDownload), image->status)));
       }
-      run.workers.post_or_run([self, reply = std::move(*image)]() mutable {
-        judge_guarded(self->run, reply, [&](core::http::Response& reply) {
-          GenerateResult r;
-          r.ok = true;
-          r.images.push_back({core::detect_image_type(usable_type(reply.header("content-type")), reply.body),
-                              core::encode_base64(reply.body)});
-          std::string().swap(reply.body);
-          r.finish_reason = "STOP";
-          r.model_version = self->run.prepared.model;
-          r.status_code = 200;
-          self->run.finish(std::move(r));
-        });
+      judge_reply(run, std::move(*image), [self](core::http::Response& reply) {
+        GenerateResult r;
+        r.ok = true;
+        r.images.push_back({core::detect_image_type(usable_type(reply.header("content-type")), reply.body),
+                            core::encode_base64(reply.body)});
+        std::string().swap(reply.body);
+        r.finish_reason = "STOP";
+        r.model_version = self->run.prepared.model;
+        r.status_code = 200;
+        self->run.finish(std::move(r));
       });
     });
   }

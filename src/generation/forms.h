@@ -84,11 +84,11 @@ std::expected<std::string, std::string> flux_image_url(std::string_view text);
 
 std::string network_text(const core::http::Error& error);
 
-// A worker's judging of a reply, answered with the out-of-memory text instead when the
-// body could not be held or an allocation fails on the way: a reply too large for the
-// memory left.
-void judge_guarded(const Run& run, core::http::Response& reply,
-                   const std::function<void(core::http::Response&)>& judge);
+// Judges a reply: a small one at once on the engine thread (it costs less than the hop
+// to a worker and back), a large one on a worker. Answered with the out-of-memory text
+// instead when the body could not be held or an allocation fails on the way: a reply
+// too large for the memory left.
+void judge_reply(const Run& run, core::http::Response reply, std::function<void(core::http::Response&)> judge);
 
 // Feeds arbitrary reply bytes through every reply parser; for fuzzing.
 void parse_replies_for_fuzzing(const std::uint8_t* data, std::size_t size);

@@ -214,11 +214,9 @@ struct GeminiRun : std::enable_shared_from_this<GeminiRun> {
       return;
     }
     empty_slot();
-    run.workers.post_or_run([self = shared_from_this(), reply = std::move(*response)]() mutable {
-      judge_guarded(self->run, reply, [&](core::http::Response& r) {
-        const long status = r.status;
-        self->run.finish(judge_gemini(status, take_reply_text(r)));
-      });
+    judge_reply(run, std::move(*response), [self = shared_from_this()](core::http::Response& reply) {
+      const long status = reply.status;
+      self->run.finish(judge_gemini(status, take_reply_text(reply)));
     });
   }
 };

@@ -69,6 +69,11 @@ std::string take_reply_text(core::http::Response& response) {
   return core::decode_body(std::move(body), type ? std::optional<std::string_view>(*type) : std::nullopt);
 }
 
+namespace {
+
+// Below this a reply is judged where it arrived.
+constexpr std::size_t kJudgeAtOnce = 64 * 1024;
+
 void judge_guarded(const Run& run, core::http::Response& reply,
                    const std::function<void(core::http::Response&)>& judge) {
   const auto no_memory = [&run] {
@@ -82,6 +87,15 @@ void judge_guarded(const Run& run, core::http::Response& reply,
   } catch (const std::bad_alloc&) {
     no_memory();
   }
+}
+
+}  // namespace
+
+void judge_reply(const Run& run, core::http::Response reply, std::function<void(core::http::Response&)> judge) {
+  if (reply.body.size() < kJudgeAtOnce) return judge_guarded(run, reply, judge);
+  run.workers.post_or_run([run, reply = std::move(reply), judge = std::move(judge)]() mutable {
+    judge_guarded(run, reply, judge);
+  });
 }
 
 std::string excerpt(std::string_view text, std::size_t count) { return core::first_scalars(text, count); }

@@ -102,23 +102,21 @@ void run_openai(GenerateRequest request, Run run) {
                                                                           : network_text(response.error());
       return run.finish(std::move(r));
     }
-    run.workers.post_or_run([run, reply = std::move(*response)]() mutable {
-      judge_guarded(run, reply, [&run](core::http::Response& reply) {
-        std::string text = take_reply_text(reply);
-        GenerateResult r;
-        if (reply.status != 200) {
-          r.error = classify_provider_error(failure_detail(text));
-          return run.finish(std::move(r));
-        }
-        auto image = openai_image(std::move(text));
-        if (!image) return run.fail(image.error());
-        r.ok = true;
-        r.images.push_back(std::move(*image));
-        r.finish_reason = "STOP";
-        r.model_version = run.prepared.model;
-        r.status_code = 200;
-        run.finish(std::move(r));
-      });
+    judge_reply(run, std::move(*response), [run](core::http::Response& reply) {
+      std::string text = take_reply_text(reply);
+      GenerateResult r;
+      if (reply.status != 200) {
+        r.error = classify_provider_error(failure_detail(text));
+        return run.finish(std::move(r));
+      }
+      auto image = openai_image(std::move(text));
+      if (!image) return run.fail(image.error());
+      r.ok = true;
+      r.images.push_back(std::move(*image));
+      r.finish_reason = "STOP";
+      r.model_version = run.prepared.model;
+      r.status_code = 200;
+      run.finish(std::move(r));
     });
   });
 }
