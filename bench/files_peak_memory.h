@@ -31,15 +31,27 @@ inline long status_kib(const char* field) {
   return -1;
 }
 
+inline long& peak_base_kib() {
+  static long base = -1;
+  return base;
+}
+
+// Called by a work after its set-up: what it holds so far (an input that the program
+// would already hold) is left out, and the peak counts from here.
+inline void measure_from_here() {
+  std::ofstream("/proc/self/clear_refs") << "5";  // resets VmHWM to the present size
+  peak_base_kib() = status_kib("VmRSS:");
+}
+
 // In the child: runs the named work and prints how much the peak grew, in KiB.
 // Returns true when this process is such a child.
 inline bool run_peak_child(int argc, char** argv, const Works& works) {
   if (argc != 3 || std::strcmp(argv[1], "--peak") != 0) return false;
   const auto work = works.find(argv[2]);
   if (work == works.end()) return true;
-  const long idle = status_kib("VmRSS:");
+  peak_base_kib() = status_kib("VmRSS:");
   work->second();
-  std::printf("%ld\n", status_kib("VmHWM:") - idle);
+  std::printf("%ld\n", status_kib("VmHWM:") - peak_base_kib());
   return true;
 }
 

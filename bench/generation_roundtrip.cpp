@@ -4,11 +4,15 @@
 // its buffer reserved at the announced length). With a 6 MiB image in the reply (an
 // 8 MiB body) and with a 1 x 1 one (the round trip itself). The generation's answer is
 // the JSON text the page receives, checked for the image; curl's body is checked for
-// its length. Then the time from cancel_generation to the answer of a waiting generation.
+// its length. Then the time from cancel_generation to the answer of a waiting generation,
+// and the peak memory of one generation whose reply is 200 MB, measured in a fresh
+// process (this program again) against the server here: from the call to its answer.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <future>
 #include <random>
 #include <thread>
@@ -17,6 +21,7 @@
 #include "app/app_state_builder.h"
 #include "app/command_table.h"
 #include "core/base64.h"
+#include "files_peak_memory.h"
 #include "gateway/gateway.h"
 #include "generation/generate.h"
 #include "platform/fake.h"
@@ -29,18 +34,25 @@ using namespace std::chrono_literals;
 
 constexpr std::int64_t kLargeImage = 6 << 20;
 constexpr std::int64_t kSmallImage = 0;  // the 1 x 1 PNG
+constexpr std::int64_t kHugeImage = 150'000'000;  // a 200 MB reply
+constexpr const char* kServerVariable = "QUILLARO_BENCH_GENERATION_SERVER";
 
 // The image text of a reply: a 1 x 1 PNG, or that many bytes of a PNG-headed noise.
 const std::string& image_base64(std::int64_t bytes) {
-  static const std::string small = fixture::kPngBase64;
-  static const std::string large = [] {
-    std::string raw(static_cast<std::size_t>(kLargeImage), '\0');
+  static std::map<std::int64_t, std::string> images;
+  auto [it, added] = images.try_emplace(bytes);
+  if (added && bytes == kSmallImage) it->second = fixture::kPngBase64;
+  if (added && bytes != kSmallImage) {
+    std::string raw(static_cast<std::size_t>(bytes), '\0');
     std::mt19937_64 rng(7);
-    for (auto& c : raw) c = static_cast<char>(rng());
+    for (std::size_t i = 0; i + 8 <= raw.size(); i += 8) {
+      const std::uint64_t word = rng();
+      std::memcpy(raw.data() + i, &word, 8);
+    }
     raw.replace(0, 8, "\x89PNG\r\n\x1a\n");
-    return core::encode_base64(raw);
-  }();
-  return bytes == kSmallImage ? small : large;
+    it->second = core::encode_base64(raw);
+  }
+  return it->second;
 }
 
 const std::string& reply_for(std::int64_t bytes) {
@@ -74,8 +86,14 @@ Program& program() {
   return p;
 }
 
+// The server here, or in a process measuring its peak, the one its parent runs.
+std::string base_url() {
+  if (const char* url = std::getenv(kServerVariable)) return url;
+  return server().base_url();
+}
+
 std::string arguments() {
-  return R"({"request":{"baseUrl":")" + server().base_url() +
+  return R"({"request":{"baseUrl":")" + base_url() +
          R"(","apiKey":"sk-bench","model":"gemini-3-pro-image","prompt":"a lighthouse at dusk","aspectRatio":"16:9"}})";
 }
 
@@ -214,6 +232,16 @@ void BM_CancelLatency(benchmark::State& s) {
   s.counters["max_ms"] = spread.max;
 }
 
+// The peak above the figure just before the call, as a multiple of the reply's size.
+double huge_reply_peak() {
+  const std::string& reply = reply_for(kHugeImage);
+  server().answer(&reply);
+  setenv(kServerVariable, server().base_url().c_str(), 1);
+  const double peak = bench_support::peak_growth_bytes("huge_reply");
+  unsetenv(kServerVariable);
+  return peak / static_cast<double>(reply.size());
+}
+
 }  // namespace
 
 BENCHMARK(BM_GenerateImage)->Arg(kLargeImage)->Iterations(20)->Repetitions(7)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -224,6 +252,14 @@ BENCHMARK(BM_CancelLatency)->Unit(benchmark::kMillisecond)->UseManualTime()->Ite
 
 int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (bench_support::run_peak_child(argc, argv, {{"huge_reply", [] {
+                                                  program();  // the engine, its threads and the table in place
+                                                  bench_support::measure_from_here();
+                                                  const app::Reply reply = call_generate_image();
+                                                  if (!reply.body.starts_with(R"({"ok":true,)")) std::abort();
+                                                }}})) {
+    return 0;
+  }
   // Runs of the two sides take turns, so that the machine's load falls on both alike.
   std::vector<char*> args(argv, argv + argc);
   std::string interleave = "--benchmark_enable_random_interleaving=true";
@@ -238,6 +274,12 @@ int main(int argc, char** argv) {
               "ms", 1.5);
   print_ratio("generation round trip, 1 x 1 image", "BM_GenerateImage" + small, "BM_LibcurlReusedHandle" + small,
               "libcurl", "us", 1.5);
+  double peaks[3];
+  for (double& peak : peaks) peak = huge_reply_peak();
+  const auto peak = bench_support::spread({peaks, peaks + 3});
+  std::printf("peak memory of one generation with a 200 MB reply, above the figure before the call: %.3f (%.3f..%.3f) x "
+              "the reply, 3 runs (target <= 2.00)%s\n",
+              peak.median, peak.min, peak.max, peak.median <= 2.0 ? "" : "  MISSED");
   benchmark::Shutdown();
   return 0;
 }
