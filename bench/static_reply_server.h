@@ -1,8 +1,8 @@
 // A loopback HTTP/1.1 server that is never the bottleneck of a benchmark: every
 // request on a kept-alive connection is answered with one prebuilt response from one
 // buffer, sent as it is (no copy, no parsing beyond the request's length), by a thread
-// per connection with Nagle's delay off. It keeps the last request's body so that a
-// baseline can send the same bytes.
+// per connection with Nagle's delay off; over TLS when given a certificate. It keeps
+// the last request's body so that a baseline can send the same bytes.
 #pragma once
 
 #include <arpa/inet.h>
@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <list>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <openssl/ssl.h>
 
 namespace bench_support {
 
@@ -34,7 +36,20 @@ inline std::string http_response(std::string_view body, std::string_view content
 class StaticReplyServer {
  public:
   // `response` must outlive the server; it may be replaced between requests with answer().
-  explicit StaticReplyServer(const std::string* response) : response_(response) {
+  struct Tls {
+    std::string certificate_file;
+    std::string key_file;
+  };
+
+  explicit StaticReplyServer(const std::string* response, const Tls* tls = nullptr) : response_(response) {
+    std::signal(SIGPIPE, SIG_IGN);  // TLS writes to a client that went away
+    if (tls) {
+      tls_ = SSL_CTX_new(TLS_server_method());
+      if (!tls_ || SSL_CTX_use_certificate_chain_file(tls_, tls->certificate_file.c_str()) != 1 ||
+          SSL_CTX_use_PrivateKey_file(tls_, tls->key_file.c_str(), SSL_FILETYPE_PEM) != 1) {
+        throw std::runtime_error("the static reply server could not load its certificate");
+      }
+    }
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -57,6 +72,7 @@ class StaticReplyServer {
     }
     for (auto& t : connections_) t.join();
     ::close(listener_);
+    if (tls_) SSL_CTX_free(tls_);
   }
   StaticReplyServer(const StaticReplyServer&) = delete;
   StaticReplyServer& operator=(const StaticReplyServer&) = delete;
@@ -87,7 +103,26 @@ class StaticReplyServer {
     }
   }
 
+  // The connection's reads and writes, plain or through TLS.
+  struct Stream {
+    int fd;
+    SSL* ssl = nullptr;
+    long read(char* buffer, std::size_t size) {
+      return ssl ? SSL_read(ssl, buffer, static_cast<int>(size)) : ::recv(fd, buffer, size, 0);
+    }
+    long write(const char* data, std::size_t size) {
+      return ssl ? SSL_write(ssl, data, static_cast<int>(std::min<std::size_t>(size, 1 << 20)))
+                 : ::send(fd, data, size, MSG_NOSIGNAL);
+    }
+  };
+
   void serve(int fd) {
+    Stream stream{fd};
+    if (tls_) {
+      stream.ssl = SSL_new(tls_);
+      SSL_set_fd(stream.ssl, fd);
+      if (SSL_accept(stream.ssl) != 1) return close_connection(fd, stream.ssl);
+    }
     std::string input;
     char buffer[65536];
     for (;;) {
@@ -107,26 +142,28 @@ class StaticReplyServer {
           input.erase(0, head_end + 4 + length);
           const std::string& response = *response_;
           for (std::size_t sent = 0; sent < response.size();) {
-            const ssize_t n = ::send(fd, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) return close_connection(fd);
+            const long n = stream.write(response.data() + sent, response.size() - sent);
+            if (n <= 0) return close_connection(fd, stream.ssl);
             sent += static_cast<std::size_t>(n);
           }
           continue;
         }
       }
-      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-      if (n <= 0) return close_connection(fd);
+      const long n = stream.read(buffer, sizeof buffer);
+      if (n <= 0) return close_connection(fd, stream.ssl);
       input.append(buffer, static_cast<std::size_t>(n));
     }
   }
 
-  void close_connection(int fd) {
+  void close_connection(int fd, SSL* ssl) {
+    if (ssl) SSL_free(ssl);
     std::lock_guard lock(mutex_);
     open_.remove(fd);
     ::close(fd);
   }
 
   const std::string* response_;
+  SSL_CTX* tls_ = nullptr;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
