@@ -5,18 +5,14 @@
 # Not in CI. Usage: bench/generate_soak.sh [build folder, default build/release]   (needs DISPLAY)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
-  exec dbus-run-session -- "$0" "$@"
-fi
+. bench/process_memory.sh
+. tests/e2e/window_lib.sh
+own_session "$@"
 build=${1:-build/release}
 cycles=${CYCLES:-300}
 scenario=soak
 studio=$build/src/main/quillaro-studio
-[ -n "${DISPLAY:-}" ] || { echo "generate_soak: no DISPLAY"; exit 1; }
 [ "$cycles" -gt 10 ] || { echo "generate_soak: CYCLES must be above 10"; exit 1; }
-
-. bench/process_memory.sh
-. tests/e2e/window_lib.sh
 
 begin_scratch
 

@@ -20,7 +20,10 @@ bool entry_exists(const fs::path& p) {
   return fs::exists(fs::symlink_status(p, ec));
 }
 
-// The second folder inside an item and the shared folder of the batch.
+// The folders inside an item and the shared folder of the batch: the first name the
+// scan accepts for each role. The item's own photos go into a folder of their own, since
+// the scan ignores images lying directly in an item once a recognised subfolder has any.
+std::string_view product_folder(const ModeNames& names) { return names.item_folders.front(); }
 std::string_view second_folder(const ModeNames& names) { return names.model_folders.front(); }
 std::string_view shared_folder(const ModeNames& names) { return names.shared_folders.front(); }
 
@@ -72,7 +75,7 @@ std::expected<std::string, std::string> batch_materialize(const std::string& roo
   };
   for (const auto& group : groups) {
     const fs::path item_dir = batch_dir / files::sanitize_file_name(group.name);
-    if (auto error = write(item_dir, group.product)) return std::unexpected(*error);
+    if (auto error = write(item_dir / product_folder(names), group.product)) return std::unexpected(*error);
     if (auto error = write(item_dir / second_folder(names), group.second)) return std::unexpected(*error);
   }
   if (auto error = write(batch_dir / shared_folder(names), shared)) return std::unexpected(*error);

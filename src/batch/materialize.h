@@ -44,7 +44,8 @@ struct MaterializeGroup {
 std::expected<std::size_t, std::string> write_batch_files(const std::filesystem::path& folder,
                                                           const std::vector<MaterializeFile>& files);
 
-// Writes <root>/<folder>/<item>/..., answering the batch folder's path text.
+// Writes <root>/<folder>/<item>/<item-photo folder>, <item>/<model folder> and the
+// shared folder, answering the batch folder's path text.
 std::expected<std::string, std::string> batch_materialize(const std::string& root, const std::string& folder,
                                                           const std::optional<std::string>& mode,
                                                           const std::vector<MaterializeGroup>& groups,

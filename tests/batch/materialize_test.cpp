@@ -29,32 +29,60 @@ std::vector<std::string> files_below(const fs::path& dir) {
   return found;
 }
 
-TEST(BatchMaterialize, WritesTheTreeOfEachMode) {
+TEST(BatchMaterialize, WritesTheTreeOfEachModeAndItScansBack) {
   struct Case {
     std::optional<std::string> mode;
     std::vector<std::string> files;
+    std::string shared_remark;
   };
   const Case cases[] = {
       {std::nullopt,
-       {"_全部物品的共用模特/s.png", "黑色跑鞋-A1/1.jpg", "黑色跑鞋-A1/2.png", "黑色跑鞋-A1/模特照片/模特.webp"}},
+       {"_全部物品的共用模特/s.png", "白色板鞋-B2/物品照片/b.jpg", "黑色跑鞋-A1/模特照片/模特.webp",
+        "黑色跑鞋-A1/物品照片/1.jpg", "黑色跑鞋-A1/物品照片/2.png"},
+       "共用模特 1 张，会给「没有单独指定」的物品使用"},
       {"design4view",
-       {"_全部物品的共用参考视角/s.png", "黑色跑鞋-A1/1.jpg", "黑色跑鞋-A1/2.png", "黑色跑鞋-A1/参考视角/模特.webp"}},
+       {"_全部物品的共用参考视角/s.png", "白色板鞋-B2/主图/b.jpg", "黑色跑鞋-A1/主图/1.jpg", "黑色跑鞋-A1/主图/2.png",
+        "黑色跑鞋-A1/参考视角/模特.webp"},
+       "共用参考视角 1 张，会给「没有单独指定」的物品使用"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode.value_or("try-on"));
     Tree tree;
     const std::vector<MaterializeGroup> groups = {
-        {"黑色跑鞋-A1", {image("1.jpg", "image/jpeg", "one"), image("2.png", "image/png")}, {image("模特.jpg", "image/webp")}}};
+        {"黑色跑鞋-A1", {image("1.jpg", "image/jpeg", "one"), image("2.png", "image/png")}, {image("模特.jpg", "image/webp")}},
+        {"白色板鞋-B2", {image("b.jpg", "image/jpeg")}, {}}};
     auto made = batch::batch_materialize(tree.root_text(), "第一批", c.mode, groups, {image("s", "image/gif")});
     ASSERT_TRUE(made) << made.error();
     EXPECT_EQ(*made, tree.path("第一批"));
     EXPECT_EQ(files_below(tree.root() / "第一批"), c.files);
-    EXPECT_EQ(read_file(tree.root() / "第一批" / "黑色跑鞋-A1" / "1.jpg"), "one");
-    // What was written scans back as the same batch.
+
+    // What was written scans back as the same batch: every item with its own photos,
+    // its own second images where it has them, the shared ones for the rest, no remark
+    // but the shared count.
     auto scanned = batch::batch_scan(*made, c.mode);
     ASSERT_TRUE(scanned) << scanned.error();
-    ASSERT_EQ(scanned->skus.size(), 1u);
+    const fs::path b = tree.root() / "第一批";
+    auto in = [&](std::initializer_list<std::string_view> relative) {
+      std::vector<std::string> paths;
+      for (auto r : relative) paths.push_back((b / std::string(r)).string());
+      return paths;
+    };
+    const bool view = c.mode.has_value();
+    ASSERT_EQ(scanned->skus.size(), 2u);
+    const batch::BatchSku& white = scanned->skus[0];
+    const batch::BatchSku& black = scanned->skus[1];
+    EXPECT_EQ(white.name, "白色板鞋-B2");
+    EXPECT_EQ(view ? white.main_files : white.item_files, in({view ? "白色板鞋-B2/主图/b.jpg" : "白色板鞋-B2/物品照片/b.jpg"}));
+    EXPECT_TRUE(white.model_files.empty() && white.ref_files.empty());
+    EXPECT_EQ(read_file(black.item_files.empty() ? black.main_files[0] : black.item_files[0]), "one");
+    EXPECT_EQ(black.name, "黑色跑鞋-A1");
+    EXPECT_EQ(view ? black.main_files : black.item_files,
+              view ? in({"黑色跑鞋-A1/主图/1.jpg", "黑色跑鞋-A1/主图/2.png"})
+                   : in({"黑色跑鞋-A1/物品照片/1.jpg", "黑色跑鞋-A1/物品照片/2.png"}));
+    EXPECT_EQ(view ? black.ref_files : black.model_files,
+              in({view ? "黑色跑鞋-A1/参考视角/模特.webp" : "黑色跑鞋-A1/模特照片/模特.webp"}));
     EXPECT_EQ(scanned->shared_model_files.size(), 1u);
+    EXPECT_EQ(scanned->notes, std::vector<std::string>{c.shared_remark});
   }
 }
 
@@ -63,7 +91,7 @@ TEST(BatchMaterialize, NoSharedFolderWithoutSharedImages) {
   auto made = batch::batch_materialize(tree.root_text(), "b", std::nullopt,
                                        {{"A", {image("1.jpg", "image/jpeg")}, {}}}, {});
   ASSERT_TRUE(made) << made.error();
-  EXPECT_EQ(files_below(tree.root() / "b"), std::vector<std::string>{"A/1.jpg"});
+  EXPECT_EQ(files_below(tree.root() / "b"), std::vector<std::string>{"A/物品照片/1.jpg"});
   EXPECT_FALSE(fs::exists(tree.root() / "b" / "A" / "模特照片")) << "no folder without an image";
 }
 
@@ -121,7 +149,7 @@ TEST(BatchMaterialize, Failures) {
   auto bad = batch::batch_materialize(tree.root_text(), "b", std::nullopt, groups, shared);
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().starts_with("base64 解码失败: ")) << bad.error();
-  EXPECT_EQ(files_below(tree.root() / "b"), (std::vector<std::string>{"A/1.jpg", "A/模特照片/m.jpg", "B/2.jpg"}))
+  EXPECT_EQ(files_below(tree.root() / "b"), (std::vector<std::string>{"A/模特照片/m.jpg", "A/物品照片/1.jpg", "B/物品照片/2.jpg"}))
       << "what was written before the failure stays";
 
   Tree blocked{"file"};

@@ -4,6 +4,8 @@
 // "error: <message>"), is appended to the file named by QUILLARO_E2E_ANSWER. The
 // script uses it to find where things are on screen and to read the page's state;
 // the clicks and keys themselves come from X.
+// With QUILLARO_E2E_MATERIAL=system the window material is answered as a Windows 11
+// window system would, so that the page presents the system material (fx-dwm) here.
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -11,8 +13,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/assets.h"
+#include "app/backdrop.h"
 #include "app/command_table.h"
 #include "main/run.h"
 
@@ -82,9 +87,41 @@ gboolean attach(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
+// A window system whose system backdrop is accepted.
+class SystemMaterial : public app::WindowSystem {
+ public:
+  std::uint32_t build_number() override { return app::kSystemBackdropBuild; }
+  std::optional<bool> transparency_setting() override { return true; }
+  std::expected<app::NativeHandle, std::string> native_handle(std::string_view) override { return 1; }
+  std::int32_t set_window_attribute(app::NativeHandle, std::uint32_t, std::int32_t) override { return 0; }
+  std::expected<void, std::string> set_window_accent(app::NativeHandle, std::uint32_t, std::uint32_t) override {
+    return {};
+  }
+};
+
+app::Reply system_material(app::CallContext& ctx) {
+  static SystemMaterial system;
+  QUILLARO_ARG(dark, ctx.args.boolean("dark"));
+  return app::Reply::value(app::apply_window_glass(system, ctx.window_label, app::GlassRequest{true, dark, std::nullopt, std::nullopt, false}));
+}
+
+const app::CommandTable& commands() {
+  const char* material = std::getenv("QUILLARO_E2E_MATERIAL");
+  if (!material || std::string_view(material) != "system") return app::command_table();
+  static const std::vector<app::Command> rows = [] {
+    std::vector<app::Command> out(app::command_table().commands().begin(), app::command_table().commands().end());
+    for (auto& row : out) {
+      if (row.name == "apply_window_glass") row.handler = &system_material;
+    }
+    return out;
+  }();
+  static const app::CommandTable table(rows);
+  return table;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   g_timeout_add(50, attach, nullptr);
-  return studio::run(app::embedded_assets(), app::command_table(), argc, argv);
+  return studio::run(app::embedded_assets(), commands(), argc, argv);
 }

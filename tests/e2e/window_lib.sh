@@ -3,6 +3,15 @@
 # $scenario (for the screenshot of a failure), and defines start (sets $pid).
 title='Quillaro Studio｜Vessan创作'
 
+# own_session "$@": the script runs again in a session bus of its own (GTK and WebKit
+# want one), and needs an X display (./test starts Xvfb).
+own_session() {
+  if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
+    exec dbus-run-session -- "$0" "$@"
+  fi
+  [ -n "${DISPLAY:-}" ] || { echo "$(basename "$0"): no DISPLAY (./test starts Xvfb)"; exit 1; }
+}
+
 # A scratch folder with this run's own XDG folders; at exit every program started
 # through $pids is ended and the folder removed.
 begin_scratch() {
@@ -68,11 +77,12 @@ shot() {
 }
 
 # The page driver (e2e-studio-page): ask <body of an async JS function> prints its JSON result.
-# Questions go one at a time, so the answer is the line after those already there.
+# Questions go one at a time, so the answer is the line after those already there; a
+# question written over several lines is sent as one.
 ask() {
   local asked
   asked=$(( $(wc -l <"$work/answers") + 1 ))
-  printf '%s\n' "$1" >"$work/drive"
+  printf '%s\n' "${1//$'\n'/ }" >"$work/drive"
   for _ in $(seq 200); do
     [ "$(wc -l <"$work/answers")" -ge "$asked" ] && break
     sleep 0.05
@@ -105,6 +115,28 @@ where() {
   at=${at//[\[\]]/}
   echo "${at/,/ }"
 }
+# The page's view of an element: its rectangle and the window's size.
+js_rect='const box = (e) => { const r = e.getBoundingClientRect(); return [Math.round(r.left), Math.round(r.top), Math.round(r.right), Math.round(r.bottom)]; }; const view = [innerWidth, innerHeight];'
+
+# hit_test <JS expression giving a list of elements> <what>: each one, scrolled into view,
+# must lie inside the window and be the element under its own centre.
+hit_test() {
+  local bad
+  bad=$(ask "$js_find $js_rect const els = $1; const bad = [];
+    for (const e of els) {
+      if (!e.isConnected) continue;
+      e.scrollIntoView({ block: 'center', inline: 'nearest', behavior: 'instant' });
+      await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+      const [l, t, r, b] = box(e), x = Math.round((l + r) / 2), y = Math.round((t + b) / 2);
+      const name = (e.getAttribute('aria-label') || e.textContent || e.getAttribute('placeholder') || e.tagName).trim().slice(0, 24);
+      const under = document.elementFromPoint(x, y);
+      if (l < 0 || t < 0 || r > view[0] || b > view[1]) bad.push(name + ' outside the window ' + [l, t, r, b]);
+      else if (e.isConnected && !e.contains(under)) bad.push(name + ' under ' + (under ? under.className || under.tagName : 'nothing'));
+    }
+    return els.length ? bad : ['no elements'];")
+  [ "$bad" = '[]' ] || fail "$2: $bad"
+}
+
 click_at() {  # click_at <x> <y> in the window
   local wx wy _w _h
   read -r wx wy _w _h < <(geometry "$window")
@@ -134,8 +166,9 @@ stop() {  # stop <pid>: the program keeps its geometry on SIGTERM
 
 # first_run_setup <history folder>: starts the gateway fixture on a free loopback port
 # and e2e-studio-page on that history folder, then types the API key and the gateway's
-# address into the settings screen as a person would. Sets $base_url, $key, $config,
-# $window and $pid (the program, left running on the settings screen).
+# address into the settings screen and presses the one "保存设置", as a person would;
+# both must be kept. Sets $base_url, $key, $config, $window and $pid (the program, left
+# running on the settings screen).
 first_run_setup() {
   local history=$1
   "$build/tests/fixtures/gateway/gateway-fixture" --port 0 >"$work/gateway.out" 2>"$work/gateway.err" &
@@ -160,12 +193,11 @@ first_run_setup() {
   wait_page "find('input[aria-label=\"API Key\"]')" "showed the settings"
   click_on 'input[aria-label="API Key"]'
   type_text "$key"
-  click_on '#settings-service button' '保存密钥'
-  wait_page "find('[data-testid=masked-key]')" "kept the key"
   click_on 'input[aria-label="接口地址"]'
   xdotool key ctrl+a
   type_text "$base_url"
   click_on '.settings-actions button' '保存设置'
+  wait_page "find('[data-testid=masked-key]', 'sk-…4b60')" "kept the key typed before \"保存设置\""
   for _ in $(seq 100); do grep -q "\"baseUrl\": *\"$base_url\"" "$config/settings.json" && break; sleep 0.1; done
   grep -q "\"baseUrl\": *\"$base_url\"" "$config/settings.json" || fail "base URL not saved: $(cat "$config/settings.json")"
   grep -q "$history" "$config/settings.json" || fail "history folder lost by saving: $(cat "$config/settings.json")"

@@ -3,20 +3,14 @@
 # Each scenario runs the programs with folders of its own and reads the window
 # back with xdotool / xwininfo / xprop.
 set -euo pipefail
-# GTK and WebKit want a session bus; give each scenario its own.
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
-  exec dbus-run-session -- "$0" "$@"
-fi
+. "$(dirname "$0")/window_lib.sh"
+own_session "$@"
 scenario=$1
 bin=$2
 build=$3
 studio=$build/src/main/quillaro-studio
 # The stand-in page calls show_main_window as soon as its script runs.
 standin=$bin/e2e-studio-standin
-
-if [ -z "${DISPLAY:-}" ]; then echo "window_test: no DISPLAY (./test starts Xvfb)"; exit 1; fi
-
-. "$(dirname "$0")/window_lib.sh"
 begin_scratch
 state_file=$XDG_CONFIG_HOME/com.kestrav.studio/.window-state.json
 

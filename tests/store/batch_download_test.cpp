@@ -42,11 +42,26 @@ TEST_F(BatchDownload, CancelAndBadItems) {
   EXPECT_EQ(dialogs.requests().size(), 1u) << "no dialog for unreadable items";
 }
 
+TEST_F(BatchDownload, AFolderTypedIntoTheDialogIsMadeOnlyWhenSomethingIsCopied) {
+  write_file(image("replace", "a.png"), "a");
+  const fs::path typed = tmp.path() / "新的" / "下载";
+  dialogs.answer(typed);
+  EXPECT_EQ(call("history_batch_download", R"({"items":[{"fileName":"missing.png"}]})").json,
+            core::json::write(core::json::Value::make_string(typed.string() + "（0 张）")));
+  EXPECT_FALSE(fs::exists(tmp.path() / "新的")) << "nothing copied, nothing made";
+  dialogs.answer(typed);
+  const Answer a = call("history_batch_download", R"({"items":[{"fileName":"a.png"}]})");
+  ASSERT_TRUE(a.ok) << a.error;
+  EXPECT_EQ(a.json, core::json::write(core::json::Value::make_string(typed.string() + "（1 张）")));
+  EXPECT_EQ(read_file(typed / "a.png"), "a");
+}
+
 TEST_F(BatchDownload, AFailedCopyEndsTheCommand) {
   write_file(image("replace", "a.png"), "a");
-  dialogs.answer(tmp.path() / "no" / "such" / "folder");
+  write_file(tmp.path() / "a-file", "not a folder");
+  dialogs.answer(tmp.path() / "a-file" / "folder");
   EXPECT_EQ(call("history_batch_download", R"({"items":[{"fileName":"a.png"}]})").error,
-            "复制失败: No such file or directory (os error 2)");
+            "复制失败: Not a directory (os error 20)");
 }
 
 }  // namespace

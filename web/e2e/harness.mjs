@@ -30,8 +30,8 @@ export async function launch() {
  * A fresh page with its problems collected: console errors, uncaught exceptions
  * and policy violations. `seed` is written into the mock's store before the page loads.
  */
-export async function openPage(env, { seed, colorScheme = 'light', viewport = { width: 1200, height: 780 } } = {}) {
-  const context = await env.browser.newContext({ viewport, colorScheme, locale: 'zh-CN' });
+export async function openPage(env, { seed, colorScheme = 'light', viewport = { width: 1200, height: 780 }, deviceScaleFactor = 1 } = {}) {
+  const context = await env.browser.newContext({ viewport, colorScheme, deviceScaleFactor, locale: 'zh-CN' });
   const page = await context.newPage();
   const problems = [];
   const messages = [];

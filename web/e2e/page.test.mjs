@@ -74,6 +74,32 @@ describe('screens', () => {
     });
   }
 
+  for (const scale of [1, 2]) {
+    test(`the title bar and the home screen show logo copies made for their size at ${scale}×; the icon stays full size`, async () => {
+      const { page, context, problems } = await openPage(env, { deviceScaleFactor: scale });
+      // The pixel size of a file, read without the density a srcset gives it.
+      const pixels = (path) => page.evaluate(async (p) => {
+        const img = new Image();
+        img.src = p;
+        await img.decode();
+        return img.naturalWidth;
+      }, path);
+      const shown = async (selector) => {
+        const { src, css } = await page.$eval(selector, async (img) => {
+          await img.decode();
+          return { src: new URL(img.currentSrc).pathname, css: img.getBoundingClientRect().width };
+        });
+        return { src, pixels: await pixels(src), css };
+      };
+      assert.deepEqual(await shown('.titlebar-logo'), { src: `/logo-${18 * scale}.png`, pixels: 18 * scale, css: 18 });
+      assert.deepEqual(await shown('.welcome-logo'), { src: `/logo-${72 * scale}.png`, pixels: 72 * scale, css: 72 });
+      assert.equal(await page.getAttribute('link[rel=icon]', 'href'), '/logo.png');
+      assert.deepEqual([await pixels('/logo.png'), await pixels('/logo-about.png')], [2448, 2448]);
+      assert.deepEqual(problems, []);
+      await context.close();
+    });
+  }
+
   test('the page asks for the window material and paints its own when the system has none', async () => {
     const { page, context, problems } = await openPage(env);
     await page.waitForFunction(() => document.documentElement.classList.contains('fx-glass'));
@@ -191,6 +217,43 @@ describe('settings', () => {
     await context.close();
   });
 
+  test('one save keeps the typed key with the rest; Enter in the key field saves; a theme applies at once', async () => {
+    const { page, context, problems } = await openPage(env);
+    await go(page, 'settings');
+    await page.fill('input[aria-label="API Key"]', 'sk-typed-0000aaaa1111');
+    await page.fill('input[aria-label="接口地址"]', 'https://gw.one.example');
+    assert.equal(await page.textContent('[data-testid="unsaved"]'), '尚未保存：API Key、接口地址');
+    // Leaving the screen keeps what was typed.
+    await go(page, 'home');
+    await go(page, 'settings');
+    assert.equal(await page.inputValue('input[aria-label="接口地址"]'), 'https://gw.one.example');
+    await page.click('.settings-actions >> text=保存设置');
+    await page.waitForSelector('.toast:has-text("设置与 API Key 已保存")');
+    assert.equal(await page.textContent('[data-testid="masked-key"]'), 'sk-…1111');
+    assert.equal(await page.inputValue('input[aria-label="API Key"]'), '');
+    assert.equal(await page.$('[data-testid="unsaved"]'), null);
+
+    await page.fill('input[aria-label="API Key"]', 'sk-enter-2222bbbb3333');
+    await page.press('input[aria-label="API Key"]', 'Enter');
+    await page.waitForSelector('[data-testid="masked-key"]:has-text("sk-…3333")');
+
+    // A bad address does not cost the key: it is kept and the page says what was not.
+    await page.fill('input[aria-label="API Key"]', 'sk-third-4444cccc5555');
+    await page.fill('input[aria-label="接口地址"]', 'no scheme');
+    await page.click('.settings-actions >> text=保存设置');
+    await page.waitForSelector('.form-error:has-text("API Key 已保存；其他设置未保存：接口地址无效")');
+    assert.equal(await page.textContent('[data-testid="masked-key"]'), 'sk-…5555');
+    assert.equal(await page.textContent('[data-testid="unsaved"]'), '尚未保存：接口地址');
+
+    await page.click('[role="radio"]:has-text("深色")');
+    await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
+    await page.waitForFunction(() => JSON.parse(localStorage.getItem('quillaro.mock')).settings.theme === 'dark', null, { timeout: 3000 });
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('quillaro.mock')).settings);
+    assert.equal(stored.baseUrl, 'https://gw.one.example', 'with the other preferences as they were saved');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   test('a bad base URL is refused with a clear text; the history folder can be chosen and reset', async () => {
     const { page, context } = await openPage(env);
     await go(page, 'settings');
@@ -228,7 +291,8 @@ describe('generation', () => {
     await page.click('.job-card .result-image');
     await page.waitForSelector('.lightbox img[src^="data:image/png;base64,"]');
     await page.click('.lightbox >> text=另存为');
-    await page.waitForSelector('.toast:has-text("已保存到 /home/user/我的历史/")');
+    await page.waitForSelector('.toast:has-text("已保存到 /home/user/我的历史/任务 1-1.png")');
+    assert.ok(!(await page.textContent('.toasts')).includes('.png.png'), 'the proposed name carries one extension');
     await page.keyboard.press('Escape');
     assert.ok((await mock(page, () => window.__mock.calls)).includes('history_read_image'));
     await go(page, 'history');
@@ -291,6 +355,58 @@ describe('generation', () => {
     await page.waitForSelector('.job-card.cancelled:has-text("第二张")');
     assert.ok((await mock(page, () => window.__mock.calls)).includes('cancel_generation'));
     assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('a gpt-image-1 image is recorded at the pixel size it asked for, not the size class', async () => {
+    const { page, context, problems } = await openPage(env);
+    await setKey(page);
+    await go(page, 'generate');
+    await page.fill('.params input[list="model-list"]', 'gpt-image-1');
+    await generate(page, '方形的一张');
+    await page.waitForSelector('.job-card .save-state.saved');
+    assert.match(await page.textContent('.job-card .job-meta'), /^gpt-image-1 · 1:1 · 1024x1024$/);
+    const saved = await page.evaluate(() => JSON.parse(localStorage.getItem('quillaro.mock')).history.generate[0]);
+    assert.equal(saved.imageSize, '1024x1024');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('finished cards beyond the newest six go with their previews; their images stay in the history', async () => {
+    const { page, context, problems } = await openPage(env);
+    await setKey(page);
+    await generate(page, '第 1 张');
+    await page.waitForSelector('.job-card .save-state.saved');
+    const firstPreview = await page.getAttribute('.job-card img', 'src');
+    assert.match(firstPreview, /^blob:/);
+    for (let i = 2; i <= 8; i++) {
+      await page.fill('.prompt-input', `第 ${i} 张`);
+      await page.click('.composer-actions .btn.primary');
+      await page.waitForFunction((n) => JSON.parse(localStorage.getItem('quillaro.mock')).history.generate?.length === n && !document.querySelector('.job-card.running, .save-state.saving'), i);
+    }
+    assert.deepEqual(await page.$$eval('.job-card .job-prompt', (ps) => ps.map((p) => p.textContent)), ['第 8 张', '第 7 张', '第 6 张', '第 5 张', '第 4 张', '第 3 张']);
+    assert.equal(await page.textContent('[data-testid="jobs-trimmed"]'), '更早的 2 个任务已收起，作品都在历史记录中。查看历史记录');
+    assert.deepEqual(problems, []);
+    // (Loading the released preview logs its own failure.)
+    const loads = await page.evaluate((src) => new Promise((done) => {
+      const img = new Image();
+      img.onload = () => done(true);
+      img.onerror = () => done(false);
+      img.src = src;
+    }), firstPreview);
+    assert.equal(loads, false, 'the first card\'s preview was released');
+    const saved = await page.evaluate(() => JSON.parse(localStorage.getItem('quillaro.mock')).history.generate.map((e) => e.prompt));
+    assert.equal(saved.length, 8);
+    await context.close();
+  });
+
+  test('an upstream 500 shows its status once', async () => {
+    const { page, context } = await openPage(env);
+    await setKey(page);
+    await mock(page, () => Object.assign(window.__mock.generate, { mode: 'fail', error: '上游错误（500）：upstream timeout', statusCode: 500 }));
+    await generate(page, '会遇到 500 的一次');
+    await page.waitForSelector('.job-card.failed');
+    assert.equal(await page.textContent('.job-card.failed .job-error'), '上游错误（500）：upstream timeout');
     await context.close();
   });
 
@@ -374,6 +490,65 @@ describe('history', () => {
     await page.click('.history-cell[data-entry="seed-3"]', { button: 'right' });
     await page.click('.context-item:has-text("另存为")');
     await page.waitForSelector('.toast:has-text("seed-3.png")');
+    assert.deepEqual(await page.$$eval('.toast', (ts) => ts.map((t) => t.textContent).filter((t) => t.startsWith('已保存到'))),
+      ['已保存到 /home/user/我的历史/seed-3.png'], 'the proposed name carries one extension');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('the large-image view steps through the shown entries; Esc closes it, then the detail panel', async () => {
+    const { page, context, problems } = await openPage(env, { seed: seedWithHistory(4) });
+    await go(page, 'history');
+    await page.click('.history-cell[data-entry="seed-1"] .thumb');
+    await page.waitForSelector('.history-detail:has-text("第 1 张种子作品")');
+    await page.click('.history-detail .detail-preview');
+    await page.waitForSelector('.lightbox .lightbox-name:has-text("seed-1.png")');
+    assert.equal(await page.textContent('.lightbox-bar .muted'), '2 / 4');
+    const name = () => page.textContent('.lightbox .lightbox-name');
+    await page.keyboard.press('ArrowRight');
+    await page.waitForSelector('.lightbox img[src^="data:image/png;base64,"]');
+    assert.equal(await name(), 'seed-2.png');
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('ArrowLeft');
+    assert.equal(await name(), 'seed-3.png', 'wraps around');
+    await page.click('.lightbox >> text=另存为');
+    await page.waitForSelector('.toast:has-text("已保存到 /home/user/我的历史/seed-3.png")');
+    assert.ok(!(await page.textContent('.toasts')).includes('.png.png'), 'the proposed name carries one extension');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.lightbox', { state: 'detached' });
+    assert.ok(await page.isVisible('.history-detail'), 'the first Esc closes only the large image');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.history-detail', { state: 'detached' });
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('deleting one entry keeps the rest of the selection', async () => {
+    const { page, context, problems } = await openPage(env, { seed: seedWithHistory(4) });
+    await go(page, 'history');
+    for (const id of ['seed-0', 'seed-2']) await page.click(`.history-cell[data-entry="${id}"] .thumb`, { modifiers: ['Control'] });
+    await page.click('.history-cell[data-entry="seed-3"]', { button: 'right' });
+    await page.click('.context-item:has-text("删除")');
+    await page.click('.modal-actions .btn.danger');
+    await page.waitForSelector('.history-cell[data-entry="seed-3"]', { state: 'detached' });
+    assert.equal(await page.textContent('.toolbar-hint'), '已选 2 张');
+    // A chosen one deleted from its detail panel leaves the other chosen.
+    await page.click('.history-cell[data-entry="seed-2"] .thumb');
+    await page.click('.history-detail >> text=删除');
+    await page.click('.modal-actions .btn.danger');
+    await page.waitForSelector('.history-cell[data-entry="seed-2"]', { state: 'detached' });
+    assert.equal(await page.textContent('.toolbar-hint'), '已选 1 张');
+    assert.ok(await page.isChecked('.history-cell[data-entry="seed-0"] .cell-check'));
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('a recent work on the home screen opens that entry in the history', async () => {
+    const { page, context, problems } = await openPage(env, { seed: seedWithHistory(3) });
+    await page.click('.recent-strip .thumb[title="第 1 张种子作品"]');
+    await page.waitForSelector('main[data-screen="history"] .history-detail:has-text("第 1 张种子作品")');
+    assert.ok(await page.isVisible('.history-cell.current[data-entry="seed-1"]'));
     assert.deepEqual(problems, []);
     await context.close();
   });

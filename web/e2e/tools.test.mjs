@@ -146,6 +146,25 @@ describe('upscaling', () => {
   });
 });
 
+describe('upscaling without the anime model', () => {
+  test('only the anime model missing: its text names the files, and the missing-upscaler card stays away', async () => {
+    const { page, context, problems } = await openPage(env);
+    await mock(page, () => { window.__mock.upscale.missingModels = ['realesrgan-x4plus-anime']; });
+    await go(page, 'upscale');
+    await page.click('[data-testid="image-source"] .ref-add');
+    await page.click('[role="radio"]:has-text("动漫 / 插画")');
+    await page.click('text=开始放大');
+    await page.waitForSelector('.job-error:has-text("缺少超分模型文件")');
+    assert.equal(await page.$('[data-testid="runtime-missing"]'), null, 'no "没有找到本地超分程序"');
+    // The photo model is there and runs.
+    await page.click('[role="radio"]:has-text("写实 / 照片")');
+    await page.click('text=开始放大');
+    await page.waitForSelector('[data-testid="upscale-result"]');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
+
 describe('photo metadata', () => {
   test('the copy carries the edited date, time and GPS position, as an independent EXIF reader sees it', async () => {
     const { page, context, problems } = await openPage(env);
@@ -400,9 +419,17 @@ describe('batch', () => {
     await page.fill('input[aria-label="批次文件夹名"]', '第一批');
     await page.click('text=选择位置并生成文件夹');
     await page.waitForSelector('table[aria-label="识别到的物品"] tr[data-item="红色 T 恤_款A"]');
+    // The item's own photo and its random scene scan back: one output, nothing missing.
+    assert.equal(await page.textContent('tr[data-item="红色 T 恤_款A"]'), '红色 T 恤_款A111');
+    assert.equal(await page.$('.batch-notes'), null);
+    // The prompt section opens across the card, not in a narrow column.
+    await page.click('.batch-options > summary');
+    const width = (selector) => page.$eval(selector, (e) => e.getBoundingClientRect().width);
+    const [field, card] = [await width('textarea[aria-label="批量提示词"]'), await width('.batch-run')];
+    assert.ok(field > card * 0.8, `prompt ${field} px wide in a card of ${card} px`);
     assert.equal(await page.textContent('[data-testid="batch-root"]'), '/home/user/素材根/第一批');
     const paths = (await written(page, 'batch_materialize')).map((w) => w.path);
-    assert.deepEqual(paths, ['/home/user/素材根/第一批/红色 T 恤_款A/参考图.png', '/home/user/素材根/第一批/红色 T 恤_款A/模特照片/参考图.png']);
+    assert.deepEqual(paths, ['/home/user/素材根/第一批/红色 T 恤_款A/物品照片/参考图.png', '/home/user/素材根/第一批/红色 T 恤_款A/模特照片/参考图.png']);
     assert.deepEqual(problems, []);
     await context.close();
   });

@@ -1,8 +1,10 @@
 // Copies the fonts and the HEIC decoder out of their npm packages into public/
-// and writes the @font-face rules that point at them. Runs before every build.
+// and writes the @font-face rules that point at them; makes the logo's copies at the
+// sizes the page shows it. Runs before every build.
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { LOGO_PLACES, decodePng, downscale, encodePng, logoCopy, logoCopySizes } from './logo.mjs';
 
 const web = join(dirname(fileURLToPath(import.meta.url)), '..');
 const pkg = (p) => join(web, 'node_modules', p);
@@ -68,4 +70,15 @@ writeFileSync(
     'Licence: GNU Lesser General Public License version 3 (see COPYING and COPYING.LESSER).\n' +
     'It is loaded as a separate module, so it can be replaced by another build of the same library.\n',
 );
-console.log(`assets: ${faces.length} Noto Sans SC subsets, libheif-js ${heifVersion}`);
+// The logo where the page shows it small; /logo.png itself stays the full-size icon.
+const logo = decodePng(readFileSync(pub('logo.png')));
+for (const size of logoCopySizes()) writeFileSync(pub(logoCopy(size).slice(1)), encodePng(downscale(logo, size)));
+const places = Object.fromEntries(
+  Object.entries(LOGO_PLACES).map(([place, size]) => [place, { size, src: logoCopy(size), srcSet: `${logoCopy(size)} 1x, ${logoCopy(2 * size)} 2x` }]),
+);
+writeFileSync(
+  join(web, 'src/ui/logo.generated.ts'),
+  `// Written by scripts/assets.mjs: the logo's copies for each place that shows it.\nexport const LOGO = ${JSON.stringify(places, null, 2)} as const;\n`,
+);
+
+console.log(`assets: ${faces.length} Noto Sans SC subsets, libheif-js ${heifVersion}, logo at ${logoCopySizes().join(', ')} px`);

@@ -6,6 +6,7 @@ import { refreshMaskedKey } from './keys';
 import { createIpcBridge, errorText } from './native/bridge';
 import { native, setBridge } from './native/commands';
 import { createMockBridge } from './native/mock';
+import { watchScrolling } from './lib/scrolling';
 import type { BackdropReport, LoadedSettings } from './native/types';
 import { resolvedDark, store, toast, type Material } from './store';
 import './styles/fonts.generated.css';
@@ -69,6 +70,8 @@ window.addEventListener('resize', () => {
   clearTimeout(sizingTimer);
   sizingTimer = setTimeout(() => document.documentElement.classList.remove('window-sizing'), 180);
 });
+
+watchScrolling(document.documentElement, document);
 
 // Files dropped outside a drop zone must not make the web view open them.
 window.addEventListener('dragover', (e) => e.preventDefault());

@@ -14,7 +14,10 @@ export interface RefCard {
 }
 
 export interface JobImage extends GeneratedImage {
-  /** a smaller JPEG for the result grid; the full image is dropped once it is in the history */
+  /**
+   * an object URL of a smaller JPEG for the result grid, released when the card goes; the
+   * full image (`base64`) is dropped once it is in the history
+   */
   preview: string;
   historyId: string;
   saved: 'saving' | 'saved' | 'failed';
@@ -36,6 +39,8 @@ export interface JobInput {
 export interface Job extends JobInput {
   id: string;
   label: string;
+  /** the size the request asked for, as the history records it; null when the model chose */
+  requestedSize: string | null;
   feature: string;
   status: 'running' | 'done' | 'failed' | 'cancelled';
   startedAt: number;
@@ -47,11 +52,14 @@ export interface Job extends JobInput {
   usage: unknown;
 }
 
+/** One image of the large-image view: held by the page, or read when it is shown. */
 export interface LightboxImage {
-  src: string;
+  /** the name it is shown and proposed for saving under */
   name: string;
-  mimeType: string;
-  base64?: string;
+  image?: { mimeType: string; base64: string };
+  load?: () => Promise<{ mimeType: string; base64: string }>;
+  /** a small stand-in shown until the full image is there */
+  preview?: () => string;
 }
 
 export interface Toast {
@@ -69,9 +77,13 @@ export interface AppState {
   material: Material;
   reduceTransparency: boolean;
   jobs: Job[];
+  /** how many finished cards went to keep the workspace small; their images are in the history */
+  jobsTrimmed: number;
   sessionId: string;
   historyVersion: number;
   lightbox: { images: LightboxImage[]; index: number } | null;
+  /** an entry the history screen opens in its detail panel when it is shown */
+  historyFocus: { feature: string; id: string } | null;
   toasts: Toast[];
 }
 
@@ -122,9 +134,11 @@ export const store = createStore<AppState>({
   material: null,
   reduceTransparency: media('(prefers-reduced-transparency: reduce)'),
   jobs: [],
+  jobsTrimmed: 0,
   sessionId: crypto.randomUUID(),
   historyVersion: 0,
   lightbox: null,
+  historyFocus: null,
   toasts: [],
 });
 

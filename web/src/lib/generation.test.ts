@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { buildGenerateRequest, modelFamily, paramSupport, pixelSizeFor, type GenerationParams } from './generation';
+import { buildGenerateRequest, failureText, modelFamily, paramSupport, pixelSizeFor, recordedImageSize, type GenerationParams } from './generation';
 
 const base: GenerationParams = {
   baseUrl: ' https://gw.example.com ', model: ' gemini-3.1-flash-image-preview ', prompt: '一只猫',
@@ -65,4 +65,29 @@ describe('request building', () => {
   it.each([
     ['9:16', '1024x1536'], ['4:5', '1024x1536'], ['21:9', '1536x1024'], ['4:3', '1024x1024'], ['auto', '1024x1024'],
   ])('aspect %s is sent as %s by the pixel-size forms', (ratio, size) => expect(pixelSizeFor(ratio)).toBe(size));
+});
+
+describe('the size a history entry records', () => {
+  const ref = { mimeType: 'image/png', data: 'AA==' };
+  it.each([
+    ['gpt-image-1, square: the pixel size sent, not the size class', { model: 'gpt-image-1', aspectRatio: '1:1' }, '1024x1024'],
+    ['gpt-image-1, portrait', { model: 'gpt-image-1', aspectRatio: '9:16' }, '1024x1536'],
+    ['FLUX without references', { model: 'flux-dev', aspectRatio: '16:9' }, '1536x1024'],
+    ['FLUX with a reference: the model chooses', { model: 'flux-dev', references: [ref] }, undefined],
+    ['Gemini: the class sent', { imageSize: '4K' }, '4K'],
+    ['the lite model: its fixed class', { model: 'gemini-3.1-flash-lite-image', imageSize: '4K' }, '1K'],
+    ['the 2.5 model sends none', { model: 'gemini-2.5-flash-image' }, undefined],
+  ])('%s', (_name, over, size) => {
+    const built = buildGenerateRequest({ ...base, ...over }, 'k');
+    expect(built.ok && recordedImageSize(built.request)).toBe(size);
+  });
+});
+
+describe('a failure with its status', () => {
+  it.each([
+    ['a Gemini-style 500 names it already', '上游错误（500）：upstream timeout', 500, '上游错误（500）：upstream timeout'],
+    ['a text with another number still gets the status', 'quota 5000 used', 500, 'quota 5000 used\n（HTTP 500）'],
+    ['a text without it gets it once', '模型未返回图片（finishReason=SAFETY）', 200, '模型未返回图片（finishReason=SAFETY）\n（HTTP 200）'],
+    ['no status, nothing added', '网络错误: timeout', null, '网络错误: timeout'],
+  ])('%s', (_name, error, status, shown) => expect(failureText(error, status)).toBe(shown));
 });

@@ -109,3 +109,24 @@ export function buildGenerateRequest(p: GenerationParams, apiKey: string | null)
   };
   return { ok: true, request };
 }
+
+/**
+ * The size a history entry records for a request: the size class sent, or for the forms
+ * that send a pixel size the size sent; nothing when the model chose (FLUX with references).
+ */
+export function recordedImageSize(request: Pick<GenerateRequest, 'model' | 'aspectRatio' | 'imageSize' | 'referenceImages'>): string | undefined {
+  switch (modelFamily(request.model)) {
+    case 'openai':
+      return pixelSizeFor(request.aspectRatio ?? '');
+    case 'flux':
+      return request.referenceImages?.length ? undefined : pixelSizeFor(request.aspectRatio ?? '');
+    default:
+      return request.imageSize ?? undefined;
+  }
+}
+
+/** A failure with its HTTP status, unless the text already names it (the Gemini-style texts do). */
+export function failureText(error: string, statusCode: number | null): string {
+  if (!statusCode || new RegExp(`(^|\\D)${statusCode}(\\D|$)`).test(error)) return error;
+  return `${error}\n（HTTP ${statusCode}）`;
+}

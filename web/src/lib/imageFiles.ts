@@ -40,10 +40,14 @@ export const dataUrl = (img: { mimeType: string; base64: string }) => `data:${im
 /** The name without its extension, for proposing the name of a derived image. */
 export const stemOf = (name: string) => (name.lastIndexOf('.') > 0 ? name.slice(0, name.lastIndexOf('.')) : name);
 
-/** Saves an image through the native save dialog; a cancelled dialog is silent. */
-export async function saveImageAs(img: { mimeType: string; base64: string }, suggestedName: string): Promise<string | null> {
+/**
+ * Saves an image through the native save dialog, proposing the name it is shown under;
+ * a cancelled dialog is silent. The native side adds the extension of the image's type
+ * itself, so only the stem is passed.
+ */
+export async function saveImageAs(img: { mimeType: string; base64: string }, fileName: string): Promise<string | null> {
   try {
-    const path = await native.saveImage(img.mimeType, img.base64, suggestedName);
+    const path = await native.saveImage(img.mimeType, img.base64, stemOf(fileName));
     if (path) toast(`已保存到 ${path}`, 'ok');
     return path;
   } catch (err) {

@@ -8,7 +8,7 @@ export const MOCK_REFERENCE_PNG = 'iVBORw0KGgoAAAANSUhEUgAAAHgAAABaCAIAAAD8YgW4A
 
 export interface MockControls {
   /** how generate_image answers: an image, a failure in the result, or a rejected call */
-  generate: { mode: 'ok' | 'fail' | 'reject'; delayMs: number; error: string; images: number };
+  generate: { mode: 'ok' | 'fail' | 'reject'; delayMs: number; error: string; statusCode: number; images: number };
   /** the paths pick_image_files answers and the files read_image_file finds */
   pickFiles: string[];
   files: Record<string, { name: string; mimeType: string; base64: string }>;
@@ -21,7 +21,8 @@ export interface MockControls {
   delivery: { fail: null | { kind: string; statusCode: number | null }; chunks: number; chunkDelayMs: number };
   /** the local tools: whether their runtime folders are there, how long a run takes, a failure text */
   matting: { runtime: boolean; delayMs: number; fail: string | null; missing: string[]; requests: unknown[] };
-  upscale: { runtime: boolean; delayMs: number; requests: unknown[] };
+  /** models whose files are missing from the runtime folder */
+  upscale: { runtime: boolean; delayMs: number; missingModels: string[]; requests: unknown[] };
   /** folders that exist on the mock disk besides those holding files */
   dirs: string[];
   /** every file a command wrote, in order, with its bytes as base64 */
@@ -68,7 +69,7 @@ export function createMockBridge(storage: Storage | null = typeof localStorage =
   }
   const persist = () => storage?.setItem(STORAGE_KEY, JSON.stringify(state));
   const controls: MockControls = {
-    generate: { mode: 'ok', delayMs: 300, error: '模拟的生成失败', images: 1 },
+    generate: { mode: 'ok', delayMs: 300, error: '模拟的生成失败', statusCode: 400, images: 1 },
     pickFiles: ['/home/user/图片/参考图.png'],
     files: { '/home/user/图片/参考图.png': { name: '参考图.png', mimeType: 'image/png', base64: MOCK_REFERENCE_PNG } },
     chosenDir: '/home/user/我的历史',
@@ -77,7 +78,7 @@ export function createMockBridge(storage: Storage | null = typeof localStorage =
     failNext: {},
     delivery: { fail: null, chunks: 4, chunkDelayMs: 120 },
     matting: { runtime: true, delayMs: 300, fail: null, missing: [], requests: [] },
-    upscale: { runtime: true, delayMs: 600, requests: [] },
+    upscale: { runtime: true, delayMs: 600, missingModels: [], requests: [] },
     dirs: [],
     written: [],
     drags: [],
@@ -126,7 +127,7 @@ export function createMockBridge(storage: Storage | null = typeof localStorage =
     }
     if (cancelFlag === flag) cancelFlag = null;
     if (controls.generate.mode === 'reject') throw controls.generate.error;
-    if (controls.generate.mode === 'fail') return result({ error: controls.generate.error, statusCode: 400 });
+    if (controls.generate.mode === 'fail') return result({ error: controls.generate.error, statusCode: controls.generate.statusCode });
     return result({
       ok: true, statusCode: 200, finishReason: 'STOP', modelVersion: request.model.trim(), responseId: 'mock',
       usage: { totalTokenCount: 1290 },
@@ -216,7 +217,8 @@ export function createMockBridge(storage: Storage | null = typeof localStorage =
       return null;
     },
     history_batch_download: (a) => (controls.chosenDir === null ? null : `${controls.chosenDir}（${a.items.length} 张）`),
-    save_image: (a) => (controls.chosenDir === null ? null : `${controls.chosenDir}/${a.suggestedName}`),
+    // As the native side does: the suggested name is a stem; trailing dots go and the type's extension is added.
+    save_image: (a) => (controls.chosenDir === null ? null : `${controls.chosenDir}/${a.suggestedName.replace(/\.+$/u, '').trim()}.${extFor(a.mimeType)}`),
     pick_image_files: () => controls.pickFiles,
     read_image_file: (a) => {
       const file = controls.files[a.path];
@@ -319,6 +321,10 @@ function localToolHandlers(controls: MockControls): Record<string, (a: Record<st
     upscale_image: async (a) => {
       controls.upscale.requests.push(a.request);
       if (!controls.upscale.runtime) throw '未找到超分运行组件（upscale-runtime），请重装本版本';
+      const model = a.request.model?.trim() === 'realesrgan-x4plus-anime' ? 'realesrgan-x4plus-anime' : 'realesrgan-x4plus';
+      const models = '/opt/quillaro-studio/upscale-runtime/models';
+      if (controls.upscale.missingModels.includes(model))
+        throw `缺少超分模型文件（${models}/${model}.param / ${models}/${model}.bin）：若使用的是动漫模型，请确认已随本版本安装；也可切换回「写实 / 照片」模型重试`;
       const started = performance.now();
       if (upscaleRun) upscaleRun.cancelled = true;
       const run = { cancelled: false };
@@ -514,15 +520,15 @@ function createMockDisk(controls: MockControls) {
     },
     batch_materialize: (a) => {
       if (!a.groups.length) throw '还没有要处理的物品图';
-      const view = a.mode === 'design4view';
+      const t = tablesFor(a.mode);
       const base = `${a.root}/${sanitizeName(a.folder)}`;
       let total = 0;
       for (const g of a.groups) {
         const dir = `${base}/${sanitizeName(g.name)}`;
-        total += writeBatchFiles(dir, g.product);
-        total += writeBatchFiles(`${dir}/${view ? '参考视角' : '模特照片'}`, g.second);
+        total += writeBatchFiles(`${dir}/${t.item[0]}`, g.product);
+        total += writeBatchFiles(`${dir}/${t.model[0]}`, g.second);
       }
-      total += writeBatchFiles(`${base}/${tablesFor(a.mode).shared[0]}`, a.shared);
+      total += writeBatchFiles(`${base}/${t.shared[0]}`, a.shared);
       if (!total) throw '没有可写入的图片';
       return base;
     },

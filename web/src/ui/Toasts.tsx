@@ -1,12 +1,14 @@
 import { useApp } from '../store';
+import { Layer } from './Layer';
 
+/** The newest toast, shown in the title bar; a newer one takes the place of the one before. */
 export function Toasts() {
-  const toasts = useApp((s) => s.toasts);
+  const newest = useApp((s) => s.toasts.at(-1));
   return (
-    <div className="toasts" aria-live="polite">
-      {toasts.map((t) => (
-        <div key={t.id} className={`toast ${t.kind}`} role={t.kind === 'error' ? 'alert' : 'status'}>{t.text}</div>
-      ))}
-    </div>
+    <Layer>
+      <div className="toasts" aria-live="polite">
+        {newest && <div key={newest.id} className={`toast ${newest.kind}`} role={newest.kind === 'error' ? 'alert' : 'status'}>{newest.text}</div>}
+      </div>
+    </Layer>
   );
 }

@@ -1,6 +1,6 @@
 // Pieces the local-tool screens share: the input image, the result, the missing-runtime notice.
 import { useEffect, useState, type ReactNode } from 'react';
-import { dataUrl, imagesFromFiles, pickImages, saveImageAs, stemOf, type OpenedImage } from '../lib/imageFiles';
+import { dataUrl, imagesFromFiles, pickImages, saveImageAs, type OpenedImage } from '../lib/imageFiles';
 import { errorText } from '../native/bridge';
 import { toast } from '../store';
 import { DragOutImage } from './DragOutImage';
@@ -76,7 +76,7 @@ export function ResultFigure({ caption, image, fileName, testId, checker }: { ca
       <figcaption className="muted small">{caption}</figcaption>
       <DragOutImage src={dataUrl(image)} alt={caption.split(' · ')[0]} fileName={fileName} source={() => ({ base64: image.base64 })} title="可拖到其他程序中" />
       <div className="compare-actions">
-        <button type="button" className="btn small" onClick={() => void saveImageAs(image, stemOf(fileName))}><Icon name="download" size={14} />保存…</button>
+        <button type="button" className="btn small" onClick={() => void saveImageAs(image, fileName)}><Icon name="download" size={14} />保存…</button>
       </div>
     </figure>
   );

@@ -1,8 +1,10 @@
 import { useCallback, useEffect, useState } from 'react';
+import { SCROLL_STEP, rowWindow } from '../lib/rowWindow';
 
 /**
  * Which rows of a long list are on screen. Rows have their own heights; only the
- * visible ones (plus a margin) are rendered, placed by their offsets.
+ * visible ones (plus a margin) are rendered, placed by their offsets. The scroll
+ * position is followed in steps, so that most scrolled frames render nothing new.
  */
 export function useVirtualRows(heights: number[], overscan = 400) {
   const [el, setEl] = useState<HTMLElement | null>(null);
@@ -11,7 +13,10 @@ export function useVirtualRows(heights: number[], overscan = 400) {
 
   useEffect(() => {
     if (!el) return;
-    const update = () => setView({ top: el.scrollTop, height: el.clientHeight, width: el.clientWidth });
+    const update = () => {
+      const next = { top: Math.floor(el.scrollTop / SCROLL_STEP) * SCROLL_STEP, height: el.clientHeight, width: el.clientWidth };
+      setView((v) => (v.top === next.top && v.height === next.height && v.width === next.width ? v : next));
+    };
     update();
     el.addEventListener('scroll', update, { passive: true });
     const ro = new ResizeObserver(update);
@@ -22,15 +27,5 @@ export function useVirtualRows(heights: number[], overscan = 400) {
     };
   }, [el]);
 
-  const offsets: number[] = [];
-  let total = 0;
-  for (const h of heights) {
-    offsets.push(total);
-    total += h;
-  }
-  let first = 0;
-  while (first < heights.length && offsets[first] + heights[first] < view.top - overscan) first++;
-  let last = first;
-  while (last < heights.length && offsets[last] < view.top + view.height + overscan) last++;
-  return { ref, width: view.width, total, offsets, first, last };
+  return { ref, width: view.width, ...rowWindow(heights, view.top, view.height, overscan) };
 }

@@ -79,7 +79,7 @@ export function BatchScreen() {
             <button type="button" className="btn small" disabled={s.running} onClick={() => void changeOutputRoot()}>更换</button>
             <button type="button" className="btn small" onClick={() => void openOutput()}><Icon name="folder" size={14} />打开文件夹</button>
           </div>
-          <details className="disclosure">
+          <details className="batch-options">
             <summary>提示词与模型</summary>
             <label className="field">
               <span className="field-label">提示词</span>

@@ -63,7 +63,7 @@ export function DeliveryCard({ transfer, onCancel }: { transfer: Transfer; onCan
       {transfer.error && <pre className="job-error" role="alert">{transfer.error}</pre>}
       {transfer.note && <pre className="job-error muted">{transfer.note}</pre>}
       {transfer.image && (
-        <button type="button" className="result-image" onClick={() => openLightbox([{ src: `data:${transfer.image!.mimeType};base64,${transfer.image!.base64}`, name: `结果.${extensionFor(transfer.image!.mimeType)}`, mimeType: transfer.image!.mimeType, base64: transfer.image!.base64 }])}>
+        <button type="button" className="result-image" onClick={() => openLightbox([{ name: `结果.${extensionFor(transfer.image!.mimeType)}`, image: transfer.image! }])}>
           <img src={`data:${transfer.image.mimeType};base64,${transfer.image.base64}`} alt="交付结果" />
         </button>
       )}

@@ -84,6 +84,7 @@ export function GenerateScreen() {
   const c = useComposer();
   const settings = useApp((s) => s.settings);
   const jobs = useApp((s) => s.jobs);
+  const trimmed = useApp((s) => s.jobsTrimmed);
   const maskedKey = useApp((s) => s.maskedKey);
   const [busy, setBusy] = useState(0);
   const [formError, setFormError] = useState<string | null>(null);
@@ -197,10 +198,16 @@ export function GenerateScreen() {
         </div>
       </section>
       <section className="jobs" aria-label="生成任务">
-        {jobs.length === 0 ? (
+        {jobs.length === 0 && !trimmed ? (
           <p className="muted empty">生成的图片会显示在这里，并自动保存到历史记录。</p>
         ) : (
           jobs.map((j) => <JobCard key={j.id} job={j} />)
+        )}
+        {trimmed > 0 && (
+          <p className="muted small jobs-trimmed" data-testid="jobs-trimmed">
+            更早的 {trimmed} 个任务已收起，作品都在历史记录中。
+            <button type="button" className="link" onClick={() => navigate('history')}>查看历史记录</button>
+          </p>
         )}
       </section>
       <DeliveryPanel />

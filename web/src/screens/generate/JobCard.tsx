@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
+import { failureText } from '../../lib/generation';
 import { formatDuration } from '../../lib/historyGroups';
 import { extensionFor } from '../../lib/images';
-import { errorText } from '../../native/bridge';
 import { openLightbox, type Job, type JobImage } from '../../store';
 import { DragOutImage } from '../../ui/DragOutImage';
 import { Icon } from '../../ui/Icon';
@@ -22,18 +22,12 @@ const STATUS: Record<Job['status'], string> = { running: '生成中', done: '已
 
 export function JobCard({ job }: { job: Job }) {
   const elapsed = useElapsed(job);
-  const srcOf = (img: JobImage) => (img.preview ? `data:image/jpeg;base64,${img.preview}` : `data:${img.mimeType};base64,${img.base64}`);
-  async function enlarge(index: number) {
-    try {
-      const full = await Promise.all(job.images.map((img) => fullImage(job, img)));
-      openLightbox(
-        full.map((f, i) => ({ src: `data:${f.mimeType};base64,${f.base64}`, name: `${job.label}-${i + 1}.${extensionFor(f.mimeType)}`, mimeType: f.mimeType, base64: f.base64 })),
-        index,
-      );
-    } catch (err) {
-      toast(`打开大图失败：${errorText(err)}`, 'error');
-    }
-  }
+  const srcOf = (img: JobImage) => img.preview || `data:${img.mimeType};base64,${img.base64}`;
+  const enlarge = (index: number) =>
+    openLightbox(
+      job.images.map((img, i) => ({ name: `${job.label}-${i + 1}.${extensionFor(img.mimeType)}`, load: () => fullImage(job, img), preview: () => srcOf(img) })),
+      index,
+    );
   return (
     <article className={`card job-card ${job.status}`} data-job={job.id} aria-busy={job.status === 'running'}>
       <header className="job-head">
@@ -56,19 +50,19 @@ export function JobCard({ job }: { job: Job }) {
       </header>
       <p className="job-prompt" title={job.prompt}>{job.prompt}</p>
       <p className="muted job-meta">
-        {job.model.trim()} · {job.aspectRatio || '自动'}{job.imageSize ? ` · ${job.imageSize}` : ''}{job.refs.length ? ` · ${job.refs.length} 张参考图` : ''}
+        {job.model.trim()} · {job.aspectRatio || '自动'}{job.requestedSize ? ` · ${job.requestedSize}` : ''}{job.refs.length ? ` · ${job.refs.length} 张参考图` : ''}
       </p>
       {job.status === 'running' && <div className="progress indeterminate" role="progressbar" aria-label="生成进度"><span /></div>}
       {job.error && job.status !== 'done' && (
         <pre className={`job-error${job.status === 'cancelled' ? ' muted' : ''}`} role={job.status === 'failed' ? 'alert' : undefined}>
-          {job.error}{job.statusCode ? `\n（HTTP ${job.statusCode}）` : ''}
+          {failureText(job.error, job.statusCode)}
         </pre>
       )}
       {job.images.length > 0 && (
         <div className="result-grid">
           {job.images.map((img, i) => (
             <figure key={img.historyId} className="result-cell">
-              <button type="button" className="result-image" onClick={() => void enlarge(i)}>
+              <button type="button" className="result-image" onClick={() => enlarge(i)}>
                 <DragOutImage src={srcOf(img)} alt={`${job.label} 结果 ${i + 1}`} fileName={`${job.label}-${i + 1}.${extensionFor(img.mimeType)}`}
                   source={async () => ({ base64: (await fullImage(job, img)).base64 })} />
               </button>

@@ -1,12 +1,13 @@
 // Running generations: each is a job that lives beside the rest of the interface.
 // Its images are kept in the history as soon as they arrive.
 import { keyStore } from '../../keys';
-import { buildGenerateRequest, modelFamily } from '../../lib/generation';
+import { buildGenerateRequest, modelFamily, recordedImageSize } from '../../lib/generation';
 import { base64ToBlob, extensionFor, makeThumbnail } from '../../lib/images';
 import { errorText } from '../../native/bridge';
 import { native } from '../../native/commands';
 import type { GenerateResult } from '../../native/types';
 import { store, toast, type Job, type JobImage, type JobInput } from '../../store';
+import { releaseJobs, trimJobs } from './trim';
 
 export const FEATURES = [
   { id: 'generate', label: '文生图' },
@@ -15,8 +16,14 @@ export const FEATURES = [
 ];
 export const featureLabel = (id: string) => FEATURES.find((f) => f.id === id)?.label ?? id;
 
+function setJobs(update: (jobs: Job[]) => Job[]) {
+  const { kept, dropped } = trimJobs(update(store.get().jobs));
+  store.set((s) => ({ jobs: kept, jobsTrimmed: s.jobsTrimmed + dropped.length }));
+  releaseJobs(dropped);
+}
+
 function updateJob(id: string, change: Partial<Job> | ((j: Job) => Partial<Job>)) {
-  store.set((s) => ({ jobs: s.jobs.map((j) => (j.id === id ? { ...j, ...(typeof change === 'function' ? change(j) : change) } : j)) }));
+  setJobs((jobs) => jobs.map((j) => (j.id === id ? { ...j, ...(typeof change === 'function' ? change(j) : change) } : j)));
 }
 
 const jobById = (id: string) => store.get().jobs.find((j) => j.id === id);
@@ -42,6 +49,7 @@ export async function startJob(input: JobInput): Promise<string | null> {
     id: crypto.randomUUID(),
     label: `任务 ${jobCounter}`,
     ...input,
+    requestedSize: recordedImageSize(built.request) ?? null,
     feature: input.refs.length ? 'edit' : 'generate',
     status: 'running',
     startedAt: Date.now(),
@@ -51,7 +59,7 @@ export async function startJob(input: JobInput): Promise<string | null> {
     statusCode: null,
     usage: null,
   };
-  store.set((s) => ({ jobs: [job, ...s.jobs] }));
+  setJobs((jobs) => [job, ...jobs]);
   void run(job, built.request);
   return null;
 }
@@ -78,7 +86,10 @@ async function run(job: Job, request: Parameters<typeof native.generateImage>[0]
   const images: JobImage[] = await Promise.all(
     result.images.map(async (img, i) => ({
       ...img,
-      preview: await makeThumbnail(base64ToBlob(img.base64, img.mimeType), 768).catch(() => ''),
+      preview: await makeThumbnail(base64ToBlob(img.base64, img.mimeType), 768).then(
+        (jpeg) => URL.createObjectURL(base64ToBlob(jpeg, 'image/jpeg')),
+        () => '',
+      ),
       historyId: `${job.id}-${i}`,
       saved: 'saving' as const,
     })),
@@ -104,7 +115,7 @@ async function keep(job: Job, img: JobImage, result: GenerateResult) {
       prompt: job.prompt,
       model: job.model.trim(),
       aspectRatio: job.aspectRatio || undefined,
-      imageSize: job.imageSize || undefined,
+      imageSize: job.requestedSize ?? undefined,
       seed,
       mimeType: img.mimeType,
       imageBase64: img.base64,
@@ -160,5 +171,7 @@ export function retryJob(id: string): Promise<string | null> {
 }
 
 export function dismissJob(id: string) {
+  const job = jobById(id);
   store.set((s) => ({ jobs: s.jobs.filter((j) => j.id !== id) }));
+  if (job) releaseJobs([job]);
 }

@@ -5,9 +5,9 @@ import { errorText } from '../../native/bridge';
 import type { HistoryEntry } from '../../native/types';
 import { Icon } from '../../ui/Icon';
 import { FEATURES } from '../generate/jobs';
-import { readFull, saveCopy, showLarge } from './actions';
+import { readFull, saveCopy } from './actions';
 
-export function HistoryDetail({ entry, onClose, onMove, onDelete }: { entry: HistoryEntry; onClose: () => void; onMove: (to: string) => void; onDelete: () => void }) {
+export function HistoryDetail({ entry, onClose, onEnlarge, onMove, onDelete }: { entry: HistoryEntry; onClose: () => void; onEnlarge: () => void; onMove: (to: string) => void; onDelete: () => void }) {
   const [preview, setPreview] = useState<{ src: string } | { error: string } | null>(null);
   useEffect(() => {
     let live = true;
@@ -27,7 +27,7 @@ export function HistoryDetail({ entry, onClose, onMove, onDelete }: { entry: His
         <span className="job-spacer" />
         <button type="button" className="btn small ghost" aria-label="关闭详情" onClick={onClose}><Icon name="close" size={14} /></button>
       </header>
-      <button type="button" className="detail-preview" onClick={() => void showLarge(entry)} aria-label="查看大图">
+      <button type="button" className="detail-preview" onClick={onEnlarge} aria-label="查看大图">
         {preview === null && <img src={thumbSrc(entry.thumbBase64)} alt="" className="loading" />}
         {preview && 'src' in preview && <img src={preview.src} alt={entry.prompt} />}
         {preview && 'error' in preview && <span className="form-error">{preview.error}</span>}

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { formatDuration, gridRows, groupSessions, historyStats } from '../../lib/historyGroups';
 import { thumbSrc } from '../../lib/images';
 import { errorText } from '../../native/bridge';
@@ -43,6 +43,30 @@ export function HistoryScreen() {
     };
   }, [version]);
 
+  // An entry chosen elsewhere (a recent work on the home screen) opens in the detail panel.
+  const focus = useApp((s) => s.historyFocus);
+  useEffect(() => {
+    if (!focus || !entries) return;
+    const chosen = entries.find((e) => e.feature === focus.feature && e.id === focus.id);
+    if (chosen) setDetail(chosen);
+    store.set({ historyFocus: null });
+  }, [focus, entries]);
+
+  // Esc closes the detail panel, unless a view above it (the delete dialog, a menu, the
+  // large image) is open: that one takes the key and closes itself.
+  const overlays = useRef({ confirm, menu });
+  overlays.current = { confirm, menu };
+  useEffect(() => {
+    if (!detail) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape' || store.get().lightbox || overlays.current.confirm || overlays.current.menu) return;
+      setDetail(null);
+    };
+    // Capturing, so that it sees the views above still open before they close on the same key.
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, [detail]);
+
   const all = entries ?? [];
   const sessions = useMemo(() => groupSessions(all), [all]);
   const stats = useMemo(() => historyStats(all), [all]);
@@ -53,6 +77,9 @@ export function HistoryScreen() {
       .map((s) => ({ ...s, entries: q ? s.entries.filter((e) => e.prompt.toLowerCase().includes(q) || e.model.toLowerCase().includes(q)) : s.entries }))
       .filter((s) => s.entries.length > 0);
   }, [sessions, session, filter]);
+
+  const shownEntries = useMemo(() => shown.flatMap((s) => s.entries), [shown]);
+  const enlarge = (e: HistoryEntry) => showLarge(shownEntries, e);
 
   const [columns, setColumns] = useState(5);
   const rows = useMemo(() => gridRows(shown, columns), [shown, columns]);
@@ -71,15 +98,18 @@ export function HistoryScreen() {
 
   async function remove(list: HistoryEntry[]) {
     setConfirm(null);
+    const removed = new Set<string>();
     for (const e of list) {
       try {
         await native.historyDelete(e.feature, e.id, e.fileName);
+        removed.add(keyOf(e));
       } catch (err) {
         toast(`删除失败：${errorText(err)}`, 'error');
       }
     }
-    if (detail && list.some((e) => keyOf(e) === keyOf(detail))) setDetail(null);
-    setSelected(new Set());
+    if (detail && removed.has(keyOf(detail))) setDetail(null);
+    // The rest of the user's selection stays chosen.
+    setSelected((s) => new Set([...s].filter((k) => !removed.has(k))));
     bump();
   }
 
@@ -106,7 +136,7 @@ export function HistoryScreen() {
   const menuItems = (e: HistoryEntry): MenuItem[] => {
     const batch = selected.has(keyOf(e)) && selected.size > 1 ? selectedEntries : [e];
     return [
-      { label: '查看大图', onSelect: () => void showLarge(e) },
+      { label: '查看大图', onSelect: () => enlarge(e) },
       { label: '另存为…', onSelect: () => void saveCopy(e) },
       { label: '移动到', children: FEATURES.filter((f) => f.id !== e.feature).map((f) => ({ label: f.label, onSelect: () => void move(e, f.id) })) },
       { label: batch.length > 1 ? `下载所选（${batch.length} 张）` : '下载到文件夹…', onSelect: () => void download(batch) },
@@ -172,7 +202,7 @@ export function HistoryScreen() {
                         }}>
                         <button type="button" className="thumb" title={e.prompt}
                           onClick={(ev) => (ev.ctrlKey || ev.metaKey ? toggle(e) : setDetail(e))}
-                          onDoubleClick={() => void showLarge(e)}>
+                          onDoubleClick={() => enlarge(e)}>
                           <DragOutImage src={thumbSrc(e.thumbBase64)} alt={e.prompt} loading="lazy" decoding="async" fileName={e.fileName}
                             source={async () => ({ base64: (await readFull(e)).base64 })} />
                         </button>
@@ -186,10 +216,10 @@ export function HistoryScreen() {
             </div>
           </div>
         )}
+        {detail && (
+          <HistoryDetail entry={detail} onClose={() => setDetail(null)} onEnlarge={() => enlarge(detail)} onMove={(to) => void move(detail, to)} onDelete={() => setConfirm([detail])} />
+        )}
       </section>
-      {detail && (
-        <HistoryDetail entry={detail} onClose={() => setDetail(null)} onMove={(to) => void move(detail, to)} onDelete={() => setConfirm([detail])} />
-      )}
       {menu && <ContextMenu x={menu.x} y={menu.y} items={menuItems(menu.entry)} onClose={closeMenu} />}
       {confirm && (
         <Dialog title="删除作品" onClose={() => setConfirm(null)}

@@ -1,7 +1,8 @@
 import { errorText } from '../../native/bridge';
 import { native } from '../../native/commands';
 import type { HistoryEntry } from '../../native/types';
-import { exportImages } from '../../lib/imageFiles';
+import { exportImages, saveImageAs } from '../../lib/imageFiles';
+import { thumbSrc } from '../../lib/images';
 import { openLightbox, toast } from '../../store';
 
 export async function readFull(e: HistoryEntry) {
@@ -10,21 +11,20 @@ export async function readFull(e: HistoryEntry) {
 
 export async function saveCopy(e: HistoryEntry) {
   try {
-    const img = await readFull(e);
-    const path = await native.saveImage(img.mimeType, img.base64, e.fileName);
-    if (path) toast(`已保存到 ${path}`, 'ok');
+    await saveImageAs(await readFull(e), e.fileName);
   } catch (err) {
     toast(`另存失败：${errorText(err)}`, 'error');
   }
 }
 
-export async function showLarge(e: HistoryEntry) {
-  try {
-    const img = await readFull(e);
-    openLightbox([{ src: `data:${img.mimeType};base64,${img.base64}`, name: e.fileName, mimeType: img.mimeType, base64: img.base64 }]);
-  } catch (err) {
-    toast(errorText(err), 'error');
-  }
+/** The large-image view over the entries shown, at one of them; ←/→ step through them. */
+export function showLarge(shown: HistoryEntry[], at: HistoryEntry) {
+  const index = shown.findIndex((e) => e.feature === at.feature && e.id === at.id);
+  const list = index < 0 ? [at] : shown;
+  openLightbox(
+    list.map((e) => ({ name: e.fileName, load: () => readFull(e), preview: () => thumbSrc(e.thumbBase64) })),
+    Math.max(0, index),
+  );
 }
 
 

@@ -2,8 +2,9 @@ import { useEffect, useState } from 'react';
 import { native } from '../../native/commands';
 import type { HistoryEntry } from '../../native/types';
 import { thumbSrc } from '../../lib/images';
-import { navigate, useApp } from '../../store';
+import { navigate, store, useApp } from '../../store';
 import { Icon } from '../../ui/Icon';
+import { LOGO } from '../../ui/logo.generated';
 
 export function HomeScreen() {
   const maskedKey = useApp((s) => s.maskedKey);
@@ -15,7 +16,7 @@ export function HomeScreen() {
   return (
     <div className="screen welcome">
       <section className="welcome-hero">
-        <img className="welcome-logo" src="/logo.png" alt="" />
+        <img className="welcome-logo" src={LOGO.home.src} srcSet={LOGO.home.srcSet} width={LOGO.home.size} height={LOGO.home.size} alt="" />
         <div>
           <h1>欢迎使用 Quillaro Studio</h1>
           <p className="muted">用文字生成图片，或以参考图为基础改图。所有作品自动保存在本机的历史记录中。</p>
@@ -55,7 +56,7 @@ export function HomeScreen() {
         ) : (
           <div className="recent-strip">
             {recent.map((e) => (
-              <button type="button" key={`${e.feature}/${e.id}`} className="thumb" title={e.prompt} onClick={() => navigate('history')}>
+              <button type="button" key={`${e.feature}/${e.id}`} className="thumb" title={e.prompt} onClick={() => store.set({ route: 'history', historyFocus: { feature: e.feature, id: e.id } })}>
                 <img src={thumbSrc(e.thumbBase64)} alt={e.prompt} loading="lazy" />
               </button>
             ))}

@@ -13,6 +13,7 @@ declare module 'piexifjs' {
     dump(exif: ExifDict): string;
     insert(exif: string, jpeg: string): string;
     remove(jpeg: string): string;
+    TAGS: Record<'Image' | 'Exif' | 'GPS' | 'Interop', Record<number, { name: string; type: string }>>;
     ImageIFD: Record<string, number>;
     ExifIFD: Record<string, number>;
     GPSIFD: Record<string, number>;

@@ -1,11 +1,11 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useState, useSyncExternalStore } from 'react';
 import { keyStore, refreshMaskedKey } from '../../keys';
 import { ASPECT_RATIOS, IMAGE_SIZES, MODEL_SUGGESTIONS } from '../../lib/generation';
 import { REF_QUALITY_OPTIONS } from '../../lib/images';
 import { errorText } from '../../native/bridge';
 import { native } from '../../native/commands';
-import { draftToPrefs, toDraft, type Draft } from './prefs';
-import { store, toast, useApp } from '../../store';
+import { draftToPrefs, prefsOf, toDraft, unsavedFields, type Draft } from './prefs';
+import { createStore, store, toast, useApp } from '../../store';
 import { Icon } from '../../ui/Icon';
 
 const THEMES = [
@@ -14,23 +14,33 @@ const THEMES = [
   { value: 'dark', label: '深色' },
 ];
 
+// What is typed here outlives the screen: leaving and coming back keeps it, and the
+// screen says what is not saved yet. The key text stays in page memory only.
+const form = createStore<{ draft: Draft | null; key: string }>({ draft: null, key: '' });
+const useForm = () => useSyncExternalStore(form.subscribe, form.get);
+
+/** Encrypts and keeps a typed key; gives the failure's text, or null. */
+async function keepKey(typed: string): Promise<string | null> {
+  try {
+    await keyStore.set(typed);
+    form.set({ key: '' });
+    await refreshMaskedKey();
+    return null;
+  } catch (err) {
+    return `保存 API Key 失败：${errorText(err)}`;
+  }
+}
+
 function ApiKeyField() {
   const masked = useApp((s) => s.maskedKey);
-  const [value, setValue] = useState('');
+  const { key } = useForm();
   const [busy, setBusy] = useState(false);
   async function save() {
-    if (!value.trim()) return toast('请输入 API Key', 'error');
+    if (!key.trim()) return toast('请输入 API Key', 'error');
     setBusy(true);
-    try {
-      await keyStore.set(value.trim());
-      setValue('');
-      await refreshMaskedKey();
-      toast('API Key 已加密保存', 'ok');
-    } catch (err) {
-      toast(`保存 API Key 失败：${errorText(err)}`, 'error');
-    } finally {
-      setBusy(false);
-    }
+    const failure = await keepKey(key.trim());
+    setBusy(false);
+    toast(failure ?? 'API Key 已加密保存', failure ? 'error' : 'ok');
   }
   async function clear() {
     await keyStore.clear().catch(() => {});
@@ -41,7 +51,7 @@ function ApiKeyField() {
     <div className="field">
       <span className="field-label">API Key</span>
       <div className="inline">
-        <input type="password" autoComplete="off" spellCheck={false} value={value} onChange={(e) => setValue(e.target.value)}
+        <input type="password" autoComplete="off" spellCheck={false} value={key} onChange={(e) => form.set({ key: e.target.value })}
           placeholder={masked ? `已保存：${masked}（输入新值可替换）` : '粘贴图像服务的 API Key'} aria-label="API Key" />
         <button type="button" className="btn" disabled={busy} onClick={() => void save()}>保存密钥</button>
         {masked && <button type="button" className="btn ghost" onClick={() => void clear()}>清除</button>}
@@ -53,29 +63,54 @@ function ApiKeyField() {
 
 export function SettingsScreen() {
   const settings = useApp((s) => s.settings);
-  const [draft, setDraft] = useState<Draft | null>(null);
+  const { draft, key } = useForm();
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   useEffect(() => {
-    if (settings && !draft) setDraft(toDraft(settings));
+    if (settings && !draft) form.set({ draft: toDraft(settings) });
   }, [settings, draft]);
   if (!settings || !draft) return <div className="screen"><p className="muted empty">正在读取设置…</p></div>;
-  const set = (change: Partial<Draft>) => setDraft({ ...draft, ...change });
+  const set = (change: Partial<Draft>) => form.set((f) => ({ draft: { ...f.draft!, ...change } }));
+  const unsaved = unsavedFields(draft, settings, key.trim() !== '');
 
+  /** One save keeps everything typed: the key, then the preferences; it says what could not be kept. */
   async function save() {
-    const prefs = draftToPrefs(draft!);
-    if (typeof prefs === 'string') return setError(prefs);
-    setError(null);
     setSaving(true);
     try {
-      await native.settingsSavePrefs(prefs);
-      store.set({ settings: { ...settings!, ...prefs } });
-      setDraft(toDraft({ ...settings!, ...prefs }));
-      toast('设置已保存', 'ok');
-    } catch (err) {
-      setError(`保存失败：${errorText(err)}`);
+      const typed = key.trim();
+      const keyFailure = typed ? await keepKey(typed) : null;
+      const prefs = draftToPrefs(draft!);
+      if (typeof prefs === 'string') {
+        setError(typed && !keyFailure ? `API Key 已保存；其他设置未保存：${prefs}` : [keyFailure, prefs].filter(Boolean).join('；'));
+        return;
+      }
+      try {
+        await native.settingsSavePrefs(prefs);
+      } catch (err) {
+        setError([keyFailure, `保存失败：${errorText(err)}`].filter(Boolean).join('；'));
+        return;
+      }
+      const next = { ...store.get().settings!, ...prefs };
+      store.set({ settings: next });
+      form.set({ draft: toDraft(next) });
+      setError(keyFailure);
+      if (!keyFailure) toast(typed ? '设置与 API Key 已保存' : '设置已保存', 'ok');
     } finally {
       setSaving(false);
+    }
+  }
+
+  /** A theme applies at once and is kept at once, with the other preferences as they are stored. */
+  async function chooseTheme(theme: string) {
+    set({ theme });
+    const before = store.get().settings!;
+    store.set({ settings: { ...before, theme } });
+    try {
+      await native.settingsSavePrefs({ ...prefsOf(before), theme });
+    } catch (err) {
+      store.set({ settings: { ...store.get().settings!, theme: before.theme } });
+      set({ theme: before.theme });
+      toast(`保存主题失败：${errorText(err)}`, 'error');
     }
   }
 
@@ -98,7 +133,7 @@ export function SettingsScreen() {
         <button type="button" className="link" onClick={() => document.getElementById('settings-look')?.scrollIntoView({ behavior: 'smooth' })}>外观</button>
         <button type="button" className="link" onClick={() => document.getElementById('settings-storage')?.scrollIntoView({ behavior: 'smooth' })}>存储</button>
       </nav>
-      <div className="settings-content">
+      <form className="settings-content" onSubmit={(e) => { e.preventDefault(); void save(); }}>
         <section className="card" id="settings-service">
           <h2 className="section-title">图像服务</h2>
           <ApiKeyField />
@@ -145,7 +180,7 @@ export function SettingsScreen() {
           <h2 className="section-title">外观</h2>
           <div className="segmented" role="radiogroup" aria-label="主题">
             {THEMES.map((t) => (
-              <button type="button" key={t.value} role="radio" aria-checked={draft.theme === t.value} className={draft.theme === t.value ? 'active' : ''} onClick={() => set({ theme: t.value })}>{t.label}</button>
+              <button type="button" key={t.value} role="radio" aria-checked={draft.theme === t.value} className={draft.theme === t.value ? 'active' : ''} onClick={() => void chooseTheme(t.value)}>{t.label}</button>
             ))}
           </div>
         </section>
@@ -163,10 +198,11 @@ export function SettingsScreen() {
         </section>
         {error && <p className="form-error" role="alert">{error}</p>}
         <div className="settings-actions">
-          <button type="button" className="btn ghost" onClick={() => { setDraft(toDraft(settings)); setError(null); }}>还原</button>
-          <button type="button" className="btn primary" disabled={saving} onClick={() => void save()}>保存设置</button>
+          {unsaved.length > 0 && <span className="muted small unsaved" role="status" data-testid="unsaved">尚未保存：{unsaved.join('、')}</span>}
+          <button type="button" className="btn ghost" onClick={() => { form.set({ draft: toDraft(settings), key: '' }); setError(null); }}>还原</button>
+          <button type="submit" className="btn primary" disabled={saving}>保存设置</button>
         </div>
-      </div>
+      </form>
     </div>
   );
 }

@@ -3,6 +3,12 @@ import type { LoadedSettings, SettingsPrefs } from '../../native/types';
 
 export type Draft = Omit<SettingsPrefs, 'customMaxEdge' | 'customJpegQ'> & { customMaxEdge: string; customJpegQ: string };
 
+/** The preferences a loaded settings record holds, to save again with one change. */
+export const prefsOf = (s: LoadedSettings): SettingsPrefs => ({
+  baseUrl: s.baseUrl, model: s.model, aspectRatio: s.aspectRatio, imageSize: s.imageSize, refQuality: s.refQuality,
+  theme: s.theme, customMaxEdge: s.customMaxEdge, customJpegQ: s.customJpegQ, customKeepAlpha: s.customKeepAlpha,
+});
+
 export function toDraft(s: LoadedSettings): Draft {
   return {
     baseUrl: s.baseUrl, model: s.model, aspectRatio: s.aspectRatio, imageSize: s.imageSize, refQuality: s.refQuality,
@@ -37,3 +43,15 @@ export function draftToPrefs(d: Draft): SettingsPrefs | string {
   return { baseUrl, model: d.model.trim(), aspectRatio: d.aspectRatio, imageSize: d.imageSize, refQuality: d.refQuality, theme: d.theme, customMaxEdge, customJpegQ, customKeepAlpha: d.customKeepAlpha };
 }
 
+
+const FIELD_LABELS: Record<keyof Draft, string> = {
+  baseUrl: '接口地址', model: '默认模型', aspectRatio: '画幅比例', imageSize: '清晰度', refQuality: '参考图质量',
+  customMaxEdge: '最长边', customJpegQ: 'JPEG 质量', customKeepAlpha: '保留透明背景', theme: '主题',
+};
+
+/** What the form holds that is not saved yet, by the labels the screen shows; empty when all is saved. */
+export function unsavedFields(d: Draft, saved: LoadedSettings, keyTyped: boolean): string[] {
+  const stored = toDraft(saved);
+  const changed = (Object.keys(FIELD_LABELS) as (keyof Draft)[]).filter((k) => d[k] !== stored[k]).map((k) => FIELD_LABELS[k]);
+  return keyTyped ? ['API Key', ...changed] : changed;
+}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { preparationFor } from '../../lib/images';
-import { draftToPrefs } from './prefs';
+import { draftToPrefs, toDraft, unsavedFields } from './prefs';
 
 const draft = {
   baseUrl: 'https://gw.example.com', model: 'gemini-3.1-flash-image-preview', aspectRatio: '1:1', imageSize: '2K',
@@ -28,6 +28,23 @@ describe('settings form', () => {
     ['a JPEG quality out of range', { customJpegQ: '150' }, '10 到 100'],
   ])('refuses %s', (_name, over, text) => {
     expect(draftToPrefs({ ...draft, ...over })).toContain(text);
+  });
+});
+
+describe('what the form has not saved yet', () => {
+  const saved = {
+    baseUrl: 'https://gw.example.com', model: 'gemini-3.1-flash-image-preview', aspectRatio: '1:1', imageSize: '2K',
+    refQuality: 'custom', theme: 'system', customMaxEdge: 1600, customJpegQ: 85, customKeepAlpha: null,
+    historyDir: '/data/历史', defaultHistoryDir: '/opt/quillaro-studio/history',
+  };
+  it.each([
+    ['nothing typed', {}, false, []],
+    ['only a key typed', {}, true, ['API Key']],
+    ['a key and the address, in screen order', { baseUrl: 'https://other.example.com' }, true, ['API Key', '接口地址']],
+    ['custom values as typed', { customMaxEdge: '1600 ', customJpegQ: '90' }, false, ['最长边', 'JPEG 质量']],
+    ['the same values typed again count as saved', { customMaxEdge: '1600', model: 'gemini-3.1-flash-image-preview' }, false, []],
+  ])('%s', (_name, over, keyTyped, fields) => {
+    expect(unsavedFields({ ...toDraft(saved), ...over }, saved, keyTyped)).toEqual(fields);
   });
 });
 

@@ -3,6 +3,7 @@ import { errorText } from '../../native/bridge';
 import { native } from '../../native/commands';
 import { toast } from '../../store';
 import { Icon } from '../../ui/Icon';
+import { LOGO } from '../../ui/logo.generated';
 
 const run = (op: () => Promise<unknown>) => op().catch((err) => toast(`窗口操作失败：${errorText(err)}`, 'error'));
 
@@ -27,7 +28,7 @@ export function TitleBar() {
           else if (e.detail === 1) void run(native.window.startDragging);
         }}
       >
-        <img className="titlebar-logo" src="/logo.png" alt="" />
+        <img className="titlebar-logo" src={LOGO.titlebar.src} srcSet={LOGO.titlebar.srcSet} width={LOGO.titlebar.size} height={LOGO.titlebar.size} alt="" />
         <span className="titlebar-title">Quillaro Studio</span>
       </div>
       <div className="titlebar-controls">

@@ -6,7 +6,7 @@ import { errorText } from '../../native/bridge';
 import { native } from '../../native/commands';
 import { Icon } from '../../ui/Icon';
 import { ImageSource, ResultFigure, RuntimeMissing, useTicker } from '../../ui/ToolParts';
-import { NET_SCALES, UPSCALE_MODELS, netSize, toNetScale } from './scale';
+import { NET_SCALES, UPSCALE_MODELS, isMissingRuntime, netSize, toNetScale } from './scale';
 
 interface Result {
   base64: string;
@@ -16,8 +16,6 @@ interface Result {
   elapsedMs: number;
 }
 
-// The native texts for a missing upscaler program; the screen then says where it belongs.
-const isMissingRuntime = (text: string) => text.includes('upscale-runtime') || text.startsWith('缺少超分程序');
 
 async function sizeOf(img: { mimeType: string; base64: string }) {
   const bitmap = await createImageBitmap(base64ToBlob(img.base64, img.mimeType));

@@ -28,3 +28,10 @@ export async function toNetScale(png: Blob, source: { width: number; height: num
     bitmap.close();
   }
 }
+
+/**
+ * Whether a failure means the upscaler program itself is not there, so that the screen
+ * says where it belongs. A missing model file is not that: its own text names the files
+ * (inside the runtime folder) and says to switch models.
+ */
+export const isMissingRuntime = (text: string) => text.startsWith('未找到超分运行组件') || text.startsWith('缺少超分程序');
