@@ -708,6 +708,18 @@ void Writer::string(std::string_view s) {
   append_escaped(out_, s);
 }
 
+void Writer::take_string(std::string&& s) {
+  before_value();
+  if (s.size() < kLargeText || out_.size() >= s.size() || plain_run(s.data(), s.size(), false) != s.size()) {
+    append_escaped(out_, s);
+    return;
+  }
+  out_.push_back('"');
+  s.insert(0, out_);  // in place when the text has the room, as a reply body reserved with some has
+  s.push_back('"');
+  out_ = std::move(s);
+}
+
 void Writer::boolean(bool b) {
   before_value();
   out_ += b ? "true" : "false";

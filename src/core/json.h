@@ -92,6 +92,10 @@ class Writer {
   void end_array();
   void key(std::string_view k);
   void string(std::string_view s);
+  // The same for a text given up: a long one without escapes, written where it is longer
+  // than what precedes it, becomes the output's buffer with that moved in front of it,
+  // instead of being copied.
+  void take_string(std::string&& s);
   void boolean(bool b);
   void null();
   void u64(std::uint64_t n);

@@ -275,17 +275,24 @@ std::optional<std::string> read_value(const json::Value& v, T& out) {
 
 // Writing -----------------------------------------------------------------------
 
-template <class T>
-void write_value(json::Writer& w, const T& value) {
-  using namespace record_detail;
+namespace record_detail {
+
+// One writer for both forms: `V` is `const T` to copy every text, or `T` to move the
+// long texts of a value that the caller gives up into the JSON text (Writer::take_string).
+template <class V>
+void write_any(json::Writer& w, V& value) {
+  using T = std::remove_const_t<V>;
+  constexpr bool taking = !std::is_const_v<V>;
   if constexpr (is_optional<T>::value) {
     if (value) {
-      write_value(w, *value);
+      write_any(w, *value);
     } else {
       w.null();
     }
   } else if constexpr (std::is_same_v<T, json::Value>) {
     w.value(value);
+  } else if constexpr (std::is_same_v<T, std::string> && taking) {
+    w.take_string(std::move(value));
   } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
     w.string(value);
   } else if constexpr (std::is_same_v<T, bool>) {
@@ -300,7 +307,7 @@ void write_value(json::Writer& w, const T& value) {
     w.f64(static_cast<double>(value));
   } else if constexpr (is_vector<T>::value) {
     w.begin_array();
-    for (const auto& item : value) write_value(w, item);
+    for (auto& item : value) write_any(w, item);
     w.end_array();
   } else {
     static_assert(Record<T>, "no writer for this member type");
@@ -309,12 +316,12 @@ void write_value(json::Writer& w, const T& value) {
         [&](const auto&... f) {
           (
               [&] {
-                const auto& member = value.*(f.member);
+                auto& member = value.*(f.member);
                 if constexpr (is_optional<std::remove_cvref_t<decltype(member)>>::value) {
                   if (f.omit_when_empty && !member) return;
                 }
                 w.key(f.name);
-                write_value(w, member);
+                write_any(w, member);
               }(),
               ...);
         },
@@ -323,10 +330,27 @@ void write_value(json::Writer& w, const T& value) {
   }
 }
 
+}  // namespace record_detail
+
+template <class T>
+void write_value(json::Writer& w, const T& value) {
+  record_detail::write_any(w, value);
+}
+
 template <class T>
 std::string write_json(const T& value, json::Style style = json::Style::compact) {
   json::Writer w(style);
   write_value(w, value);
+  return w.take();
+}
+
+// The same for a value that the caller gives up: a long text in it (an image) becomes
+// the JSON text's own buffer where the writer can, rather than being copied.
+template <class T>
+  requires(!std::is_lvalue_reference_v<T>)
+std::string write_json_taking(T&& value, json::Style style = json::Style::compact) {
+  json::Writer w(style);
+  record_detail::write_any(w, value);
   return w.take();
 }
 

@@ -12,13 +12,8 @@ app::Reply generate_image_command(app::CallContext& ctx) {
   generate_image(ctx.state, ctx.pools.workers, std::move(request), [respond = ctx.responder](Outcome outcome) {
     if (!outcome) return respond(app::Reply::error(outcome.error()));
     try {
-      app::Reply reply;
-      {
-        // The result goes before the answer is handed on: a large image is held twice at most.
-        const GenerateResult result = std::move(*outcome);
-        reply = app::Reply::value(result);
-      }
-      respond(std::move(reply));
+      // The image text becomes the answer's own buffer: the result is written out, not copied.
+      respond(app::Reply::json(core::write_json_taking(std::move(*outcome))));
     } catch (const std::bad_alloc&) {
       // No memory left to write the result out for the page.
       respond(app::Reply::error(texts::kOutOfMemory));

@@ -121,7 +121,9 @@ std::optional<GeneratedImage> take_candidate_image(Value& candidate) {
   }
   if (!last) return std::nullopt;
   Value* inline_data = member(last, "inlineData", Type::object);
-  return GeneratedImage{*take_text_member(inline_data, "mimeType"), *take_text_member(inline_data, "data")};
+  auto mime = take_text_member(inline_data, "mimeType");
+  auto data = take_text_member(inline_data, "data");
+  return GeneratedImage{std::move(*mime), std::move(*data)};
 }
 
 }  // namespace
@@ -133,7 +135,7 @@ GenerateResult judge_gemini(long status, std::string text) {
     r.error = status_text(status, text);
     return r;
   }
-  if (core::trim_unicode(text).empty()) {
+  if (core::trim_unicode_view(text).empty()) {
     r.error = std::string(texts::kEmptyReply);
     return r;
   }

@@ -70,11 +70,13 @@ struct Case {
   std::size_t image_mib;
   std::size_t headroom_mib;
   bool announced;  // Content-Length, else chunked
+  bool escaped;    // the image text holds an escape ("\/"), so it cannot be taken in place
 };
 
 std::string reply_bytes(const Case& c) {
   const std::string body = R"({"candidates":[{"content":{"parts":[{"inlineData":{"mimeType":"image/png","data":")" +
-                           std::string(c.image_mib << 20, 'Q') + R"("}}]}}]})";
+                           std::string(c.escaped ? "\\/" : "") + std::string(c.image_mib << 20, 'Q') +
+                           R"("}}]}}]})";
   if (c.announced) return fixture::RawAnswer::reply(200, body).bytes;
   std::string chunked = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
   for (std::size_t at = 0; at < body.size(); at += 1 << 20) {
@@ -92,10 +94,10 @@ TEST(OutOfMemory, TooLargeAReplyIsAnsweredInChinese) {
 #endif
   const Case cases[] = {
       // The body cannot be held: reserved at its length, or grown as it arrives.
-      {"announced body beyond the cap", 96, 48, true},
-      {"chunked body beyond the cap", 96, 48, false},
-      // The body fits; the image text taken out of it does not fit beside it.
-      {"judging beyond the cap", 40, 64, true},
+      {"announced body beyond the cap", 96, 48, true, false},
+      {"chunked body beyond the cap", 96, 48, false, false},
+      // The body fits; the image text, which must be copied out of it, does not fit beside it.
+      {"judging beyond the cap", 40, 64, true, true},
   };
   for (const Case& c : cases) {
     const std::string large = reply_bytes(c);
