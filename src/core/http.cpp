@@ -41,9 +41,9 @@ constexpr Millis kFlagSweep{100};
 // A kept body is reserved at its announced length up to this much, so that it is not
 // grown by doubling (and copied each time); a larger claim grows as it arrives.
 constexpr std::size_t kReserveLimit = std::size_t{512} << 20;
-// And a little more, so that a text made in place from the body (the JSON for the page
-// around an image taken out of a reply) has room without a copy. Room never written
-// takes no memory.
+// And, for a large body, a little more, so that a text made in place from it (the JSON
+// for the page around an image taken out of a reply) has room without a copy. Room
+// never written takes no memory.
 constexpr std::size_t kBodySlack = 64 * 1024;
 
 // The announced body length of a head, if it gives one.
@@ -281,7 +281,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       if (!t.request.on_body) {
         if (auto length = content_length(t.response); length && *length <= kReserveLimit) {
           try {
-            t.response.body.reserve(*length + kBodySlack);
+            t.response.body.reserve(*length + (*length >= kBodySlack ? kBodySlack : 0));
           } catch (const std::bad_alloc&) {
             t.out_of_memory = true;
             return 0;
