@@ -181,7 +181,9 @@ struct CurlFetch {
     curl_slist_free_all(connect_to);
   }
   bool fetch() {
-    received = std::string();
+    // A buffer of its own per fetch, as each read has: assigning an empty string would
+    // keep the old one, whose pages are already in memory.
+    std::string().swap(received);
     long status = 0;
     if (curl_easy_perform(easy) != CURLE_OK) return false;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);

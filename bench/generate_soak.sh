@@ -67,12 +67,14 @@ soak_run() {
     if [ "$i" = 10 ]; then
       sleep "${SETTLE:-5}"
       after_10=$(pss_kb "$pid")
+      echo "run $n after 10: $(pss_by_process "$pid")" >&2
       processes=$(descendants "$pid" | wc -l)
     fi
   done
   took=$(( ($(date +%s%N) - began) / 1000000 ))
   sleep "${SETTLE:-5}"
   after_all=$(pss_kb "$pid")
+  echo "run $n after $cycles: $(pss_by_process "$pid")" >&2
   kill -0 "$pid" || fail "run $n: the program ended during the run"
   shot "$window" "$shots/soak-end-$n.png" >/dev/null
   stop "$pid"

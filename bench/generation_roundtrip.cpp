@@ -159,7 +159,9 @@ struct CurlFetch {
   }
 
   std::size_t fetch() {
-    body = std::string();
+    // A buffer of its own per fetch, as each generation has: assigning an empty string
+    // would keep the old one, whose pages are already in memory.
+    std::string().swap(body);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request_body.data());
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_body.size()));
     long status = 0;
