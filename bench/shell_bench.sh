@@ -37,12 +37,15 @@ done
 . bench/process_memory.sh
 . tests/e2e/window_lib.sh
 begin_scratch
+shots=$work  # a failure's screenshot stays out of the build folder
 
-fresh_env() {  # each launch: empty per-user folders, so every start is a first start
-  rm -rf "$work/home"
-  mkdir -p -m 700 "$work/home/run"
-  export XDG_RUNTIME_DIR=$work/home/run XDG_CONFIG_HOME=$work/home/config XDG_DATA_HOME=$work/home/data \
-    XDG_CACHE_HOME=$work/home/cache
+launches=0
+fresh_env() {  # each launch: new empty per-user folders, so every start is a first start
+  # (a new folder each time: a web process may still write its caches into the last one)
+  launches=$((launches + 1))
+  local home=$work/home-$launches
+  mkdir -p -m 700 "$home/run"
+  export XDG_RUNTIME_DIR=$home/run XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache
 }
 
 # launch <window title> <command...>: prints "<ms to shown> <pss kB> <ms to first paint>"
@@ -90,7 +93,7 @@ spread() {
 
 : >"$work/studio"; : >"$work/baseline"
 for _ in $(seq "$runs"); do
-  launch hello "$baseline" bench/baseline/hello-page >>"$work/baseline"
+  launch baseline "$baseline" bench/baseline/hello-page >>"$work/baseline"
   launch "$title" "$studio" >>"$work/studio"
 done
 
@@ -106,6 +109,7 @@ studio_round_trip() {  # prints the round's median ms
   local pid=$!
   pids+=("$pid")
   for _ in $(seq 200); do [ -s "$work/answers" ] && break; sleep 0.1; done
+  wait_page "find('.rail [data-route=settings]')" "showed the side rail"
   local report
   report=$(ask "$measure_js return await measure('cancel_saved_image_download', { transferId: 'bench-round-trip' });")
   kill -TERM "$pid" 2>/dev/null || true
@@ -153,4 +157,4 @@ echo "  (frames are read back by screenshots, each under $(frame_ms) ms: the res
 line "idle PSS, all processes" kB 1.30 "$work/studio" "$work/baseline" 2
 read -r rm rmin rmax < <(spread "$work/studio_rt" 1)
 echo "native call round trip, real page and real table: median ${rm} ms (${rmin}..${rmax}) over $rounds rounds of 1,000 calls (target <= 0.5 ms)"
-line "  the same calls to the bare window's scheme answering null" ms - "$work/studio_rt" "$work/baseline_rt" 1
+line "  the same calls to the bare echo scheme" ms - "$work/studio_rt" "$work/baseline_rt" 1
