@@ -1,14 +1,22 @@
 // Checking a 90 MiB canvas document, side by side with nlohmann::json::parse of the
-// same text; the peak resident memory of each is given against the document's size.
+// same text, and the whole canvas_save_document command as the shell hands it over
+// (argument text in, parsed on a worker, checked, the save dialog answered, the copy
+// written); the peak resident memory of each is given against the document's size.
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <future>
 #include <string>
+#include <unistd.h>
 
+#include "app/command_table.h"
 #include "canvas_document/document_check.h"
+#include "core/json.h"
 #include "files_peak_memory.h"
+#include "platform/fake.h"
 
 namespace {
 
@@ -57,8 +65,54 @@ void nlohmann_parse(benchmark::State& state) {
   state.counters["peak_over_document"] = peak / static_cast<double>(document().size());
 }
 
+// The call's argument text as the page sends it.
+std::string make_arguments() {
+  std::string args = R"({"suggestedName":"画布","document":)";
+  core::json::append_escaped(args, make_document());
+  args += '}';
+  return args;
+}
+
+const std::filesystem::path& save_folder() {
+  static const std::filesystem::path dir = [] {
+    auto d = std::filesystem::temp_directory_path() / ("bench-canvas-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+// Runs the command through the program's table on a fresh runtime, as the shell does
+// with a call it received; `ready` runs once everything but the call is in place.
+void save_through_the_table(std::string arguments, const std::function<void()>& ready = [] {}) {
+  const auto target = save_folder() / "copy.kcanvas";
+  std::filesystem::remove(target);
+  app::AppState state;
+  platform::FakeDialogs dialogs;
+  dialogs.answer(target);
+  platform::Services services{&dialogs, nullptr, {}};
+  core::TaskPools pools;
+  std::promise<app::Reply> answered;
+  app::Call call{"canvas_save_document", app::CallBody{{std::move(arguments)}}, "main", nullptr,
+                 [&](app::Reply r) { answered.set_value(std::move(r)); }};
+  ready();
+  app::command_table().dispatch(app::Runtime{state, services, pools}, std::move(call));
+  const app::Reply reply = answered.get_future().get();
+  if (!reply.ok()) std::fprintf(stderr, "canvas_save_document: %s\n", reply.body.c_str());
+}
+
+void canvas_save_document_command(benchmark::State& state) {
+  const std::string arguments = make_arguments();
+  for (auto _ : state) save_through_the_table(arguments);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document().size()));
+  const double peak = bench_support::peak_growth_bytes("canvas_save_document");
+  state.counters["peak_over_document"] = peak / static_cast<double>(document().size());
+  std::filesystem::remove_all(save_folder());
+}
+
 }  // namespace
 
+BENCHMARK(canvas_save_document_command)->Unit(benchmark::kMillisecond);
 BENCHMARK(check_canvas_document)->Unit(benchmark::kMillisecond);
 BENCHMARK(nlohmann_parse)->Unit(benchmark::kMillisecond);
 
@@ -70,9 +124,15 @@ int main(int argc, char** argv) {
                                         const std::string doc = make_document();
                                         benchmark::DoNotOptimize(canvas_document::check_canvas_document(doc));
                                       }},
-                                     {"nlohmann_parse", [] {
+                                     {"nlohmann_parse",
+                                      [] {
                                         const std::string doc = make_document();
                                         benchmark::DoNotOptimize(nlohmann::json::parse(doc));
+                                      }},
+                                     // The argument text is what the shell already holds.
+                                     {"canvas_save_document", [] {
+                                        save_through_the_table(make_arguments(), bench_support::measure_from_here);
+                                        std::filesystem::remove_all(save_folder());
                                       }}})) {
     return 0;
   }

@@ -1,5 +1,6 @@
 #include "app/window_state.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -26,6 +27,15 @@ WindowStates parse_window_states(std::string_view text) {
     if (!core::read_value(value, state)) states[label] = state;
   }
   return states;
+}
+
+bool title_bar_on_a_monitor(const ScreenArea& window, std::span<const ScreenArea> monitors) {
+  const std::int64_t left = window.x, top = window.y;
+  const std::int64_t right = left + window.width, bottom = top + std::min(window.height, kTitleBarHeight);
+  return std::ranges::any_of(monitors, [&](const ScreenArea& m) {
+    return std::max<std::int64_t>(left, m.x) < std::min<std::int64_t>(right, std::int64_t{m.x} + m.width) &&
+           std::max<std::int64_t>(top, m.y) < std::min<std::int64_t>(bottom, std::int64_t{m.y} + m.height);
+  });
 }
 
 std::string window_states_json(const WindowStates& states) {

@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <span>
 #include <string>
 #include <tuple>
 
@@ -36,6 +37,22 @@ struct WindowState {
 };
 
 using WindowStates = std::map<std::string, WindowState>;
+
+// A rectangle on the screens, in the window system's logical pixels.
+struct ScreenArea {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+
+// The height of the strip along the top of the undecorated window where the page
+// draws its title bar, the only place the window can be grabbed and moved.
+inline constexpr std::int32_t kTitleBarHeight = 40;
+
+// Whether some monitor shows part of the title bar of a window placed at `window`
+// (its outer area); a window restored where none does cannot be reached.
+bool title_bar_on_a_monitor(const ScreenArea& window, std::span<const ScreenArea> monitors);
 
 // A missing or unreadable file gives no states: windows open with their configured size.
 WindowStates read_window_states(const std::filesystem::path& file);

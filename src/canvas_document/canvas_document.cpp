@@ -23,7 +23,8 @@ std::string canvas_stem(std::string_view suggested_name) {
 }
 
 app::Reply canvas_save_document(app::CallContext& ctx) {
-  QUILLARO_ARG(document, ctx.args.text("document"));
+  // Read in place: the document may be 90 MiB, and the call's payload outlives this.
+  QUILLARO_ARG(document, ctx.args.text_view("document"));
   QUILLARO_ARG(suggested_name, ctx.args.text("suggestedName"));
   if (auto checked = check_canvas_document(document); !checked) return app::Reply::error(checked.error());
 

@@ -48,10 +48,19 @@ std::string CallArgs::invalid(std::string_view key, std::string_view reason) con
 }
 
 CallArgs::Result<const core::json::Value*> CallArgs::lookup(std::string_view key) const {
-  if (std::holds_alternative<RawBytes>(payload_)) return std::unexpected(bytes_payload(key));
-  const auto* v = std::get<core::json::Value>(payload_).find(key);
+  const auto* object = std::get_if<core::json::Value>(&payload_);
+  if (!object) return std::unexpected(bytes_payload(key));
+  const auto* v = object->find(key);
   if (!v) return std::unexpected(fmt::format("command {} missing required key {}", command_, key));
   return v;
+}
+
+CallArgs::Result<std::string_view> CallArgs::text_view(std::string_view key) const {
+  auto v = lookup(key);
+  if (!v) return std::unexpected(v.error());
+  // Anything but a string fails as the text reader says.
+  if (!(*v)->is_string()) return std::unexpected(required<std::string>(key).error());
+  return std::string_view((*v)->text);
 }
 
 CallArgs::Result<core::json::Value> CallArgs::value(std::string_view key) const {

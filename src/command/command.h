@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "command/app_state.h"
 #include "core/json.h"
@@ -83,7 +84,14 @@ class Channel {
 struct RawBytes {
   std::string data;
 };
-using Payload = std::variant<core::json::Value, RawBytes>;
+// The body of a page's call as the shell read it, in pieces: the JSON argument text,
+// or raw bytes. The dispatcher joins and parses it where the command runs, so that a
+// large argument never holds the thread that received it. Handlers never see it.
+struct CallBody {
+  std::vector<std::string> pieces;
+  bool raw_bytes = false;
+};
+using Payload = std::variant<core::json::Value, RawBytes, CallBody>;
 
 // Reads a call's arguments by key with the calling convention's texts.
 class CallArgs {
@@ -95,6 +103,9 @@ class CallArgs {
   using Result = std::expected<T, std::string>;
 
   Result<std::string> text(std::string_view key) const { return required<std::string>(key); }
+  // A text read in place, without a copy: valid while the call's payload lives,
+  // that is until the handler returns.
+  Result<std::string_view> text_view(std::string_view key) const;
   Result<std::optional<std::string>> optional_text(std::string_view key) const {
     return optional<std::string>(key);
   }
@@ -133,8 +144,9 @@ class CallArgs {
 
   template <class T>
   Result<std::optional<T>> optional(std::string_view key) const {
-    if (std::holds_alternative<RawBytes>(payload_)) return std::unexpected(bytes_payload(key));
-    const auto* v = std::get<core::json::Value>(payload_).find(key);
+    const auto* object = std::get_if<core::json::Value>(&payload_);
+    if (!object) return std::unexpected(bytes_payload(key));
+    const auto* v = object->find(key);
     if (!v || v->is_null()) return std::optional<T>{};
     T out{};
     if (auto err = core::read_value(*v, out)) return std::unexpected(invalid(key, *err));
@@ -165,7 +177,11 @@ struct CallContext {
 
 using Handler = Reply (*)(CallContext&);
 
-enum class Runs : std::uint8_t { at_once, task };
+// at_once: on the serial lane, one after the other in arrival order; task: on the
+// worker pool, side by side; at_receipt: on the thread that received the call, at
+// once, queued behind nothing. Only a handler that sets a flag or takes a handle
+// out of AppState (the cancels) may run at receipt.
+enum class Runs : std::uint8_t { at_once, task, at_receipt };
 
 struct Command {
   std::string_view name;

@@ -1,5 +1,6 @@
-// Routes one call of the page to its command: at once on the calling thread, or as
-// a task on the worker pool. Every handled call is answered exactly once.
+// Routes one call of the page to its command: at once on the serial lane, as a task
+// on the worker pool, or at receipt on the calling thread. Every handled call is
+// answered exactly once.
 #pragma once
 
 #include <array>
@@ -37,6 +38,7 @@ class CommandTable {
   std::span<const Command> commands() const { return commands_; }
 
   // False only when the name is not in the table; the call is then not answered.
+  // Never waits for the command: only an at-receipt row runs before it returns.
   bool dispatch(const Runtime& runtime, Call call) const;
 
  private:
@@ -46,8 +48,11 @@ class CommandTable {
 
 // The shell's answer for a name that no command has.
 std::string not_found_text(std::string_view name);
+// The answer of a call that arrives while its lane or pool is shutting down.
+std::string shutting_down_text(std::string_view command);
 
-// Runs a handler with its arguments and answers; exceptions become error texts.
-void run_command(const Command& command, const Runtime& runtime, const Call& call);
+// Runs a handler with its arguments and answers; a call's body is parsed here, and
+// exceptions become error texts.
+void run_command(const Command& command, const Runtime& runtime, Call& call);
 
 }  // namespace app

@@ -56,6 +56,6 @@ void TaskPool::work() {
 std::size_t TaskPools::default_worker_count() { return std::max(4u, std::thread::hardware_concurrency()); }
 
 // Blocking work waits on disks and children, so it gets more threads than cores.
-TaskPools::TaskPools(std::size_t worker_count) : workers(worker_count), blocking(worker_count * 2) {}
+TaskPools::TaskPools(std::size_t worker_count) : workers(worker_count), blocking(worker_count * 2), lane(1) {}
 
 }  // namespace core

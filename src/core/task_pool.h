@@ -1,5 +1,7 @@
 // Fixed-size thread pools: the worker pool runs command tasks, the blocking pool
-// runs file, folder and decoding work. Shutdown finishes queued work, then joins.
+// runs file, folder and decoding work, and the lane, one thread, runs the at-once
+// commands one after the other in the order they were posted. Shutdown finishes
+// queued work, then joins.
 #pragma once
 
 #include <condition_variable>
@@ -48,11 +50,12 @@ class TaskPool {
   bool stopping_ = false;
 };
 
-// The two pools of the program: `workers` threads (by default max(4, cores)) and
-// twice as many for blocking work.
+// The pools of the program: `workers` threads (by default max(4, cores)), twice as
+// many for blocking work, and the one-thread lane of the at-once commands.
 struct TaskPools {
   TaskPool workers;
   TaskPool blocking;
+  TaskPool lane;
   explicit TaskPools(std::size_t workers = default_worker_count());
   static std::size_t default_worker_count();
 };

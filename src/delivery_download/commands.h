@@ -14,7 +14,7 @@ app::Reply read_direct_result_bytes_command(app::CallContext& ctx);
 
 inline constexpr std::array<app::Command, 4> kCommands{{
     {"download_saved_image", app::Runs::task, download_saved_image_command},
-    {"cancel_saved_image_download", app::Runs::at_once, cancel_saved_image_download_command},
+    {"cancel_saved_image_download", app::Runs::at_receipt, cancel_saved_image_download_command},
     {"read_direct_result", app::Runs::task, read_direct_result_command},
     {"read_direct_result_bytes", app::Runs::task, read_direct_result_bytes_command},
 }};

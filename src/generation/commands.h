@@ -12,7 +12,7 @@ app::Reply cancel_generation_command(app::CallContext& ctx);
 
 inline constexpr std::array<app::Command, 2> kCommands{{
     {"generate_image", app::Runs::task, &generate_image_command},
-    {"cancel_generation", app::Runs::task, &cancel_generation_command},
+    {"cancel_generation", app::Runs::at_receipt, &cancel_generation_command},
 }};
 
 }  // namespace generation

@@ -19,14 +19,12 @@
 #include "app/config.h"
 #include "app/shell_commands.h"
 #include "core/task_pool.h"
-#include "main/gtk_shell.h"
 #include "main/single_instance.h"
 #include "platform/gtk/gtk_desktop.h"
 #include "platform/gtk/gtk_dialogs.h"
-#if __has_include("store/migration.h")
+#include "platform/gtk/ipc_server.h"
+#include "platform/gtk/main_window.h"
 #include "store/migration.h"
-#define QUILLARO_HAS_MIGRATION 1
-#endif
 
 namespace studio {
 namespace {
@@ -121,36 +119,33 @@ int run(const app::AssetTable& assets, const app::CommandTable& commands, int ar
   const app::AppContext context = build_context_on_own_thread(assets);
 
   core::TaskPools pools;
-  GtkShell* shell_ptr = nullptr;
-  platform::gtk::GtkDialogs dialogs(
-      [&] { return shell_ptr ? GTK_WINDOW(shell_ptr->toplevel(app::kMainWindow)) : nullptr; });
-  platform::gtk::GtkDesktop desktop(
-      [&](const std::string& label) { return shell_ptr ? shell_ptr->toplevel(label) : nullptr; });
+  platform::gtk::MainWindow window(context,
+                                   config_dir.empty() ? std::filesystem::path() : config_dir / app::kWindowStateFile);
+  platform::gtk::GtkDialogs dialogs([&] { return GTK_WINDOW(window.toplevel(app::kMainWindow)); });
+  platform::gtk::GtkDesktop desktop([&](const std::string& label) { return window.toplevel(label); });
   platform::Services services{&dialogs, &desktop, config_dir};
 
   // 7. The command table answers every page call.
-  GtkShell shell(context, commands, app::Runtime{**state, services, pools, nullptr},
-                 config_dir.empty() ? std::filesystem::path() : config_dir / app::kWindowStateFile);
-  shell_ptr = &shell;
-  instance.listen([&shell](Launch launch) { app::on_second_instance(shell, launch.args, launch.cwd); });
+  platform::gtk::IpcServer server(context, commands, app::Runtime{**state, services, pools, &window}, window);
+  instance.listen([&window](Launch launch) { app::on_second_instance(window, launch.args, launch.cwd); });
   for (int signal : {SIGTERM, SIGINT}) {
     g_unix_signal_add(
         signal,
         [](gpointer data) -> gboolean {
-          static_cast<GtkShell*>(data)->quit();
+          static_cast<platform::gtk::MainWindow*>(data)->quit();
           return G_SOURCE_REMOVE;
         },
-        &shell);
+        &window);
   }
 
   // 8. Windows, then the setup hook, then the event loop.
-  shell.create_windows();
-#ifdef QUILLARO_HAS_MIGRATION
+  WebKitWebContext* web_context = webkit_web_context_get_default();
+  server.serve(web_context);
+  window.create(web_context);
   spawn_detached([config_dir, &state] {
     store::migrate_history_at_start(config_dir, platform::executable_dir(), (*state)->history_lock);
   });
-#endif
-  spawn_detached([&shell] { app::show_main_window_watchdog(shell); });
+  spawn_detached([&window] { app::show_main_window_watchdog(window); });
   gtk_main();
 
   // The window is gone: end now rather than wait up to minutes for a running

@@ -25,9 +25,16 @@ app::Reply upscale_image_command(app::CallContext& ctx) {
   return app::Reply::value(*result);
 }
 
+// Runs at receipt on the main thread: the kill happens at once, and the wait for the
+// killed process's exit, after which the call answers, happens on the blocking pool.
 app::Reply cancel_upscale_command(app::CallContext& ctx) {
-  cancel_upscale(ctx.state);
-  return app::Reply::null();
+  auto child = stop_upscale(ctx.state);
+  if (!child) return app::Reply::null();
+  ctx.pools.blocking.post_or_run([child = std::move(child), answer = ctx.responder] {
+    reap(child);
+    answer(app::Reply::null());
+  });
+  return app::Reply::deferred();
 }
 
 }  // namespace tools

@@ -18,7 +18,7 @@ inline constexpr std::array<app::Command, 5> kCommands{{
     {"matting_model_status", app::Runs::at_once, &matting_model_status_command},
     {"matting_image", app::Runs::task, &matting_image_command},
     {"upscale_image", app::Runs::task, &upscale_image_command},
-    {"cancel_upscale", app::Runs::task, &cancel_upscale_command},
+    {"cancel_upscale", app::Runs::at_receipt, &cancel_upscale_command},
 }};
 
 }  // namespace tools

@@ -164,4 +164,14 @@ std::expected<UpscaleResult, std::string> upscale_image(app::AppState& state, co
 
 void cancel_upscale(app::AppState& state) { end_process(take(state)); }
 
+Handle stop_upscale(app::AppState& state) {
+  Handle child = take(state);
+  if (child) (void)child->kill();  // a failure to kill shows in the wait
+  return child;
+}
+
+void reap(const Handle& child) {
+  if (child) (void)child->wait();
+}
+
 }  // namespace tools

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,7 +68,11 @@ std::string exit_status_text(std::int32_t code);
 std::expected<UpscaleResult, std::string> upscale_image(app::AppState& state, const ToolsEnv& env,
                                                         const UpscaleRequest& request);
 
-// Ends the running upscaler, if any.
+// Ends the running upscaler, if any, and waits until it has exited.
 void cancel_upscale(app::AppState& state);
+// The same in two steps: takes the running upscaler out of its slot and kills it
+// without waiting, and gives its handle back (empty when none ran) for `reap`.
+std::shared_ptr<core::ChildProcess> stop_upscale(app::AppState& state);
+void reap(const std::shared_ptr<core::ChildProcess>& child);
 
 }  // namespace tools

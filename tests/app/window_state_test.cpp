@@ -54,3 +54,36 @@ TEST(WindowStateFile, UnreadableGivesNoState) {
 
 }  // namespace
 }  // namespace app
+
+namespace app {
+namespace {
+
+TEST(WindowStateFile, TitleBarOnAMonitor) {
+  const ScreenArea one_screen[] = {{0, 0, 1920, 1080}};
+  // A second screen left of the primary one, lower down.
+  const ScreenArea two_screens[] = {{0, 0, 1920, 1080}, {-1280, 200, 1280, 1024}};
+  struct Case {
+    const char* name;
+    ScreenArea window;
+    std::span<const ScreenArea> monitors;
+    bool reachable;
+  };
+  const Case cases[] = {
+      {"centred", {360, 150, 1200, 780}, one_screen, true},
+      {"far off the only screen", {5000, 3000, 1200, 780}, one_screen, false},
+      {"right of the screen", {1920, 100, 1200, 780}, one_screen, false},
+      {"one pixel column still on it", {1919, 100, 1200, 780}, one_screen, true},
+      {"below the screen", {100, 1080, 1200, 780}, one_screen, false},
+      {"title bar above the screen, body on it", {100, -40, 1200, 780}, one_screen, false},
+      {"title bar partly above the screen", {100, -39, 1200, 780}, one_screen, true},
+      {"left of the primary screen, on the second", {-1200, 300, 1200, 780}, two_screens, true},
+      {"left of the primary screen, no second", {-1200, 300, 1200, 780}, one_screen, false},
+      {"in the gap above the second screen", {-1200, 0, 1200, 160}, two_screens, false},
+      {"no monitors known", {0, 0, 1200, 780}, {}, false},
+      {"coordinates near the limits", {2147483000, 2147483000, 1200, 780}, one_screen, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(title_bar_on_a_monitor(c.window, c.monitors), c.reachable) << c.name;
+}
+
+}  // namespace
+}  // namespace app

@@ -33,6 +33,10 @@ Reply echo(const app::CallArgs::Result<T>& read) {
 }
 
 Reply probe_text(CallContext& c) { return echo(c.args.text("value")); }
+Reply probe_text_view(CallContext& c) {
+  QUILLARO_ARG(view, c.args.text_view("value"));
+  return Reply::value(std::string(view));
+}
 Reply probe_optional_text(CallContext& c) { return echo(c.args.optional_text("value")); }
 Reply probe_boolean(CallContext& c) { return echo(c.args.boolean("enable")); }
 Reply probe_optional_boolean(CallContext& c) { return echo(c.args.optional_boolean("darkMaterial")); }
@@ -73,9 +77,12 @@ Reply probe_drops_answer(CallContext& c) {
   return Reply::deferred();
 }
 
-// Answers which thread ran it, so that tests can tell at-once from task.
+// Answers which thread ran it: the caller's, the lane's, or another.
 thread_local bool on_test_thread = false;
-Reply probe_where(CallContext&) { return Reply::value(std::string(on_test_thread ? "caller" : "elsewhere")); }
+thread_local bool on_lane_thread = false;
+Reply probe_where(CallContext&) {
+  return Reply::value(std::string(on_test_thread ? "caller" : on_lane_thread ? "lane" : "elsewhere"));
+}
 
 // Two calls meet here only when they run side by side.
 struct Meeting {
@@ -92,7 +99,7 @@ Reply probe_meet(CallContext&) {
   return Reply::value(std::string(met ? "together" : "alone"));
 }
 
-constexpr std::array<app::Command, 20> kProbes{{
+constexpr std::array<app::Command, 22> kProbes{{
     {"probe_later", app::Runs::task, probe_later},
     {"probe_drops_answer", app::Runs::at_once, probe_drops_answer},
     {"probe_text", app::Runs::at_once, probe_text},
@@ -110,6 +117,8 @@ constexpr std::array<app::Command, 20> kProbes{{
     {"probe_throws", app::Runs::task, probe_throws},
     {"probe_at_once", app::Runs::at_once, probe_where},
     {"probe_as_task", app::Runs::task, probe_where},
+    {"probe_at_receipt", app::Runs::at_receipt, probe_where},
+    {"probe_text_view", app::Runs::at_once, probe_text_view},
     {"probe_meet", app::Runs::task, probe_meet},
     {"probe_ten_", app::Runs::at_once, probe_where},                   // 10 bytes
     {"probe_name_of_27_bytes_long", app::Runs::at_once, probe_where},  // 27 bytes
@@ -127,6 +136,7 @@ class CallingConvention : public ::testing::Test {
   // Dispatches one call, lets every task finish, and gives every answer it got.
   std::vector<Reply> answers(std::string_view name, app::Payload payload, bool* handled = nullptr) {
     core::TaskPools pools;
+    pools.lane.post([] { on_lane_thread = true; });
     app::Runtime runtime{state_, services_, pools};
     auto replies = std::make_shared<std::vector<Reply>>();
     auto mutex = std::make_shared<std::mutex>();
@@ -143,6 +153,7 @@ class CallingConvention : public ::testing::Test {
     };
     const bool was_handled = table_.dispatch(runtime, std::move(call));
     if (handled) *handled = was_handled;
+    pools.lane.shutdown();
     pools.workers.shutdown();
     pools.blocking.shutdown();
     return *replies;
@@ -193,6 +204,11 @@ TEST_F(CallingConvention, EachArgumentKindWhenAbsentNullOrWrong) {
       {"probe_text", R"({"value":5})", "invalid args `value` for command `probe_text`: invalid type: integer `5`, expected a string", true},
       {"probe_text", R"({"Value":"x"})", "command probe_text missing required key value", true},
       {"probe_text", R"([1])", "command probe_text missing required key value", true},
+
+      {"probe_text_view", R"({"value":"x\u00e9"})", R"("xé")", false},
+      {"probe_text_view", R"({})", "command probe_text_view missing required key value", true},
+      {"probe_text_view", R"({"value":null})", "invalid args `value` for command `probe_text_view`: invalid type: null, expected a string", true},
+      {"probe_text_view", R"({"value":false})", "invalid args `value` for command `probe_text_view`: invalid type: boolean `false`, expected a string", true},
 
       {"probe_optional_text", R"({"value":"x"})", R"("x")", false},
       {"probe_optional_text", R"({})", "null", false},
@@ -261,7 +277,7 @@ TEST_F(CallingConvention, BytesPayloadIsRefusedForEveryKey) {
   // A command that reads no key runs whatever the payload.
   auto got = answers("probe_at_once", app::RawBytes{"x"});
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].body, R"("caller")");
+  EXPECT_EQ(got[0].body, R"("lane")");
 }
 
 TEST_F(CallingConvention, ChannelValues) {
@@ -303,9 +319,39 @@ TEST_F(CallingConvention, NamesAreMatchedExactlyWithinTheLengthBounds) {
   EXPECT_EQ(app::not_found_text("Probe_Text"), "Command Probe_Text not found");
 }
 
-TEST_F(CallingConvention, AtOnceRunsOnTheCallerAndTasksElsewhere) {
-  EXPECT_EQ(answer("probe_at_once", "{}").body, R"("caller")");
+TEST_F(CallingConvention, EachKindOfRowRunsWhereItSays) {
+  EXPECT_EQ(answer("probe_at_once", "{}").body, R"("lane")");
   EXPECT_EQ(answer("probe_as_task", "{}").body, R"("elsewhere")");
+  EXPECT_EQ(answer("probe_at_receipt", "{}").body, R"("caller")");
+}
+
+TEST_F(CallingConvention, TheCallBodyIsReadWhereTheCommandRuns) {
+  struct Case {
+    const char* command;
+    std::vector<std::string> pieces;
+    bool raw_bytes;
+    Reply::Kind kind;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"probe_text", {R"({"value":"x"})"}, false, Reply::Kind::json, R"("x")"},
+      {"probe_text", {R"({"val)", R"(ue":"a)", "", R"(b"})"}, false, Reply::Kind::json, R"("ab")"},
+      {"probe_at_once", {}, false, Reply::Kind::json, R"("lane")"},  // no body: no arguments
+      {"probe_as_task", {""}, false, Reply::Kind::json, R"("elsewhere")"},
+      {"probe_text", {R"({"value":)"}, false, Reply::Kind::error,
+       R"("invalid JSON arguments: EOF while parsing a value at line 1 column 9")"},
+      {"probe_at_receipt", {"[1", ",]"}, false, Reply::Kind::error,
+       R"("invalid JSON arguments: trailing comma at line 1 column 4")"},
+      {"probe_text", {"{}"}, true, Reply::Kind::error,
+       R"("command probe_text expected a value for key value but the IPC call used a bytes payload")"},
+      {"probe_at_once", {"\x01", "\x02"}, true, Reply::Kind::json, R"("lane")"},
+  };
+  for (const auto& c : cases) {
+    auto got = answers(c.command, app::CallBody{c.pieces, c.raw_bytes});
+    ASSERT_EQ(got.size(), 1u) << c.command << " " << c.pieces.size();
+    EXPECT_EQ(got[0].kind, c.kind) << c.command << " " << c.answer;
+    EXPECT_EQ(got[0].body, c.answer) << c.command;
+  }
 }
 
 TEST_F(CallingConvention, TwoTaskCallsRunSideBySide) {

@@ -36,6 +36,8 @@ file_dialog() {  # the id of the program's open file dialog, once it is shown
   for _ in $(seq 100); do
     for candidate in $(xdotool search --onlyvisible --pid "$pid" '' 2>/dev/null || true); do
       [ "$candidate" = "$window" ] && continue
+      # The dialog is transient for the main window; GTK's other windows are not.
+      xprop -id "$candidate" WM_TRANSIENT_FOR 2>/dev/null | grep -q 'window id' || continue
       [ "$(xwininfo -id "$candidate" | awk '/Width:/{print $2}')" -gt 200 ] && dialog=$candidate
     done
     [ -n "$dialog" ] && break
@@ -71,12 +73,16 @@ accept_dialog() {
   local dialog
   dialog=$(file_dialog)
   xdotool windowfocus --sync "$dialog"
-  xdotool key --window "$dialog" Return
-  for _ in $(seq 30); do
-    [ "$(map_state "$dialog" 2>/dev/null)" = IsViewable ] || return 0
-    sleep 0.1
+  # A key pressed while a loaded machine still builds the dialog can be lost: press again.
+  for _ in 1 2 3; do
+    xdotool key --window "$dialog" Return
+    for _ in $(seq 20); do
+      [ "$(map_state "$dialog" 2>/dev/null)" = IsViewable ] || return 0
+      sleep 0.1
+    done
   done
-  fail "the dialog stayed open"
+  shot "$dialog" "$build/e2e-$scenario-dialog.png" >/dev/null || true
+  fail "the dialog stayed open (see $build/e2e-$scenario-dialog.png)"
 }
 
 wait_file() {  # wait_file <path> <what>: up to 10 s

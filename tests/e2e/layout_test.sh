@@ -85,16 +85,18 @@ PY
 # Every control of the page that a person can use: enabled, shown and not in the overlay layer.
 js_controls="[...document.querySelectorAll('#root button:not(:disabled), #root input:not(:disabled), #root select:not(:disabled), #root textarea:not(:disabled), #root summary')].filter((e) => e.getClientRects().length && getComputedStyle(e).visibility !== 'hidden' && !e.closest('.sr-only'))"
 
-# error_toast: shows the history's error toast (the second entry's image is missing)
+# error_toast: shows the history's error toast: saving a copy of the second entry,
+# whose image is missing, fails
 error_toast() {
   click_on '.rail [data-route=history]'
   wait_page "find('[data-testid=history-grid]')" "showed the history"
   ask "document.querySelector('[data-testid=history-grid]').scrollTop = 0; return true;" >/dev/null
   wait_page "find('.history-cell[data-entry=e00001] .thumb')" "showed the second entry"
-  local x y wx wy _w _h
+  local x y
   read -r x y < <(where '.history-cell[data-entry=e00001] .thumb')
-  read -r wx wy _w _h < <(geometry "$window")
-  xdotool mousemove $((wx + x)) $((wy + y)) click --repeat 2 --delay 80 1
+  right_click_at "$x" "$y"
+  wait_page "find('.context-menu')" "opened the second entry's menu"
+  click_on '.context-menu button' '另存为…'
   wait_page "find('.toast.error')" "showed the error toast"
 }
 

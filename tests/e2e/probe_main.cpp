@@ -1,9 +1,11 @@
-// The program with a test page and one extra command, e2e_report, which writes
-// what the page found to the file named by QUILLARO_E2E_REPORT.
+// The program with a test page and the commands test pages call: e2e_report writes
+// what the page found to the file named by QUILLARO_E2E_REPORT; the others answer
+// what a page needs to see of the calls it makes.
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <string>
+#include <vector>
 
 #include "app/assets.h"
 #include "app/command_table.h"
@@ -25,10 +27,47 @@ app::Reply channel_echo(app::CallContext& ctx) {
   return app::Reply::null();
 }
 
-const std::array<app::Command, 4> kProbeCommands{{app::kShellCommands[0],
+// Takes any argument and does nothing with it.
+app::Reply noop(app::CallContext&) { return app::Reply::null(); }
+
+// Notes the call's number and answers the numbers noted so far, in the order run.
+app::Reply order(app::CallContext& ctx) {
+  static std::vector<std::int64_t> ran;
+  QUILLARO_ARG(n, ctx.args.integer("n"));
+  ran.push_back(n);
+  return app::Reply::value(ran);
+}
+
+// The UTF-8 length of the text it was given, and its end.
+app::Reply text_length(app::CallContext& ctx) {
+  QUILLARO_ARG(text, ctx.args.text_view("text"));
+  core::json::Writer w;
+  w.begin_object();
+  w.key("bytes");
+  w.u64(text.size());
+  w.key("end");
+  w.string(text.substr(text.size() - std::min<std::size_t>(text.size(), 4)));
+  w.end_object();
+  return app::Reply::json(w.take());
+}
+
+// This process's resident memory in KiB.
+app::Reply memory(app::CallContext&) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return app::Reply::json(std::to_string(std::stol(line.substr(6))));
+  }
+  return app::Reply::error("no VmRSS");
+}
+
+const std::array<app::Command, 8> kProbeCommands{{app::kShellCommands[0],
                                                   app::kShellCommands[1],
                                                   {"e2e_report", app::Runs::at_once, &report},
-                                                  {"e2e_channel_echo", app::Runs::task, &channel_echo}}};
+                                                  {"e2e_channel_echo", app::Runs::task, &channel_echo},
+                                                  {"e2e_ignore_argument", app::Runs::at_once, &noop},
+                                                  {"e2e_note_order", app::Runs::at_once, &order},
+                                                  {"e2e_memory", app::Runs::at_once, &memory},
+                                                  {"e2e_text_length", app::Runs::at_once, &text_length}}};
 
 }  // namespace
 

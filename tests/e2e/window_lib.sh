@@ -143,7 +143,11 @@ click_at() {  # click_at <x> <y> in the window
   local wx wy _w _h
   read -r wx wy _w _h < <(geometry "$window")
   # No --sync: it waits for a motion that never comes when the pointer is already there.
-  xdotool mousemove $((wx + $1)) $((wy + $2)) click 1
+  # The pointer rests a moment before the press, as a person's does: a press in the same
+  # instant as the move can reach a menu that the page has not yet hovered.
+  xdotool mousemove $((wx + $1)) $((wy + $2))
+  sleep 0.1
+  xdotool click 1
   sleep 0.2
 }
 click_on() {  # click_on <selector> [text]: a real click where the element shows

@@ -98,6 +98,37 @@ case $scenario in
     read -r x y w h < <(geometry "$id")
     [ "$w $h" = "1300 820" ] || fail "geometry lost by a hidden run: $w x $h"
     ;;
+  offscreen_position)
+    # A position kept from a screen that is gone (5000,3000 on this 1920 x 1080 one):
+    # the window comes up centred, shown by the page and shown by the watchdog alike.
+    mkdir -p "$(dirname "$state_file")"
+    for program in "$standin" "$bin/e2e-studio-silent"; do
+      echo '{"main":{"width":1200,"height":780,"x":5000,"y":3000,"maximized":false,"decorated":false,"fullscreen":false}}' >"$state_file"
+      start "$program"
+      id=$(window_id)
+      wait_viewable "$id" 8 >/dev/null
+      read -r x y w h < <(geometry "$id")
+      [ "$x $y $w $h" = "360 150 1200 780" ] || fail "$(basename "$program") shows the window at $x $y ($w x $h)"
+      stop "$pid"
+    done
+    ;;
+  ipc_bodies)
+    export QUILLARO_E2E_REPORT=$work/report.json
+    start "$bin/e2e-studio-ipc"
+    for _ in $(seq 1200); do [ -s "$QUILLARO_E2E_REPORT" ] && break; sleep 0.1; done
+    [ -s "$QUILLARO_E2E_REPORT" ] || fail "the page reported nothing"
+    python3 - "$QUILLARO_E2E_REPORT" <<'PY' || fail "$(cat "$QUILLARO_E2E_REPORT")"
+import json, sys
+found = json.load(open(sys.argv[1]))
+assert "error" not in found, found["error"]
+assert found["parts"] == found["partsExpected"], f"a call in parts answered {found['parts']}"
+assert found["order"] == list(range(25)), f"at-once calls ran in the order {found['order']}"
+for size, kib in found["memory"].items():
+    ratio = kib["after500"] / kib["after50"]
+    print(f"{int(size):,} byte bodies: {kib['after50']} KiB after 50 calls, {kib['after500']} KiB after 500 ({ratio:.2f})")
+    assert ratio <= 1.10, f"{size} byte bodies: memory grew {ratio:.2f} times from call 50 to call 500"
+PY
+    ;;
   page_probe)
     export QUILLARO_E2E_REPORT=$work/report.json
     start "$bin/e2e-studio-probe"

@@ -36,6 +36,9 @@ std::vector<std::filesystem::path> run_chooser(GtkWindow* parent, GtkFileChooser
     g_slist_free(files);
   }
   g_object_unref(native);
+  // The window the dialog belonged to takes the keyboard back; without a window manager
+  // (or with one that does not do it) the focus would stay nowhere.
+  if (parent) gtk_window_present(parent);
   return chosen;
 }
 

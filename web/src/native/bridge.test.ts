@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { ChannelRegistry, createIpcBridge } from './bridge';
+import { ChannelRegistry, createIpcBridge, PART_BYTES } from './bridge';
 import { native, setBridge } from './commands';
 
 interface Seen {
@@ -80,6 +80,38 @@ describe('ipc bridge', () => {
     registry.emit(id, { stage: 'downloading' });
     expect(events).toEqual([]);
     expect(registry.size).toBe(0);
+  });
+
+  it('sends a long body in parts, one after the other, and answers with the last', async () => {
+    const sent: { url: string; body: Uint8Array }[] = [];
+    const impl = (async (url: string, init?: RequestInit) => {
+      sent.push({ url, body: init?.body as Uint8Array });
+      const last = /part=(\d+)&parts=(\d+)$/.exec(url);
+      return last && Number(last[1]) + 1 < Number(last[2]) ? new Response(null, { status: 204 }) : json('saved');
+    }) as unknown as typeof fetch;
+    setBridge(createIpcBridge(impl));
+    // Two-byte and four-byte characters across the part boundaries.
+    const document = 'é😀'.repeat(PART_BYTES / 3) + 'x';
+    expect(await native.canvasSaveDocument(document, '画布')).toBe('saved');
+    const call = /call=(\d+)/.exec(sent[0].url)![1];
+    expect(sent.map((s) => s.url)).toEqual(
+      [0, 1, 2].map((part) => `ipc://localhost/canvas_save_document?call=${call}&part=${part}&parts=3`),
+    );
+    expect(sent.slice(0, 2).map((s) => s.body.length)).toEqual([PART_BYTES, PART_BYTES]);
+    const whole = new Uint8Array(sent.reduce((n, s) => n + s.body.length, 0));
+    sent.reduce((at, s) => (whole.set(s.body, at), at + s.body.length), 0);
+    expect(JSON.parse(new TextDecoder().decode(whole))).toEqual({ document, suggestedName: '画布' });
+  });
+
+  it('ends a call in parts at the first part the shell refuses', async () => {
+    const urls: string[] = [];
+    const impl = (async (url: string) => {
+      urls.push(url);
+      return new Response('"本机调用的分段次序不对"', { status: 400 });
+    }) as unknown as typeof fetch;
+    setBridge(createIpcBridge(impl));
+    await expect(native.canvasSaveDocument('x'.repeat(PART_BYTES + 1), 'a')).rejects.toBe('本机调用的分段次序不对');
+    expect(urls).toHaveLength(1);
   });
 
   it('turns a failed connection into a text', async () => {

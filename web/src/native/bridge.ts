@@ -59,14 +59,38 @@ async function decodeFailure(response: Response): Promise<unknown> {
   }
 }
 
+/**
+ * WebKit copies the whole body of a call on the window's main thread before the shell
+ * sees it, about a millisecond per megabyte: a longer body travels in parts of at most
+ * this many bytes, one request after the other, and the last part's answer is the call's.
+ */
+export const PART_BYTES = 4 * 1024 * 1024;
+let nextPartedCall = 1;
+
+async function post(fetchImpl: typeof fetch, name: string, args: Record<string, unknown>): Promise<Response> {
+  const url = `${IPC_ORIGIN}/${name}`;
+  // A plain-text or byte body keeps the call a simple cross-origin request (no
+  // preflight); the native side reads the body as JSON whatever its declared type.
+  const text = JSON.stringify(args);
+  // UTF-8 takes at most three bytes for one UTF-16 unit: most bodies need no encoding here.
+  if (text.length * 3 <= PART_BYTES) return fetchImpl(url, { method: 'POST', body: text });
+  const bytes = new TextEncoder().encode(text);
+  if (bytes.length <= PART_BYTES) return fetchImpl(url, { method: 'POST', body: text });
+  const call = nextPartedCall++;
+  const parts = Math.ceil(bytes.length / PART_BYTES);
+  for (let part = 0; ; part++) {
+    const body = bytes.subarray(part * PART_BYTES, (part + 1) * PART_BYTES);
+    const response = await fetchImpl(`${url}?call=${call}&part=${part}&parts=${parts}`, { method: 'POST', body });
+    if (part === parts - 1 || !response.ok) return response;
+  }
+}
+
 /** The bridge over the shell's ipc scheme. */
 export function createIpcBridge(fetchImpl: typeof fetch = (...a) => fetch(...a), registry = new ChannelRegistry()): Bridge & { registry: ChannelRegistry } {
   async function call(name: string, args: Record<string, unknown> = {}): Promise<Response> {
     let response: Response;
     try {
-      // A plain-text body keeps the call a simple cross-origin request (no preflight);
-      // the native side reads the body as JSON whatever its declared type.
-      response = await fetchImpl(`${IPC_ORIGIN}/${name}`, { method: 'POST', body: JSON.stringify(args) });
+      response = await post(fetchImpl, name, args);
     } catch (err) {
       throw `无法连接本机服务：${err instanceof Error ? err.message : String(err)}`;
     }
