@@ -16,6 +16,7 @@ image_bytes=104857600
 . tests/e2e/window_lib.sh
 own_session "$@"
 begin_scratch
+shots=$work  # a failure's screenshot stays out of the build folder
 
 start() {  # start <program>; sets $pid
   "$@" >"$work/out.$#.log" 2>&1 &
@@ -36,6 +37,7 @@ start "$build/tests/e2e/e2e-studio-page"
 window=$(window_id)
 wait_viewable "$window" 10 >/dev/null
 for _ in $(seq 100); do [ -s "$work/answers" ] && break; sleep 0.1; done
+wait_page "find('.rail [data-route=settings]')" "showed the side rail"
 
 status_kb() { awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/status"; }
 read_js="const r = await fetch('ipc://localhost/read_direct_result_bytes', { method: 'POST', body: JSON.stringify({
