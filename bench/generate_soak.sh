@@ -52,8 +52,10 @@ soak_run() {
   start "$studio"
   window=$(window_id)
   wait_viewable "$window" 10 >/dev/null
+  # The shipped program has no page driver: time for the workspace to show before typing.
+  sleep 2
   click_at "$rail_x" "$rail_y"
-  sleep 0.5
+  sleep 2
   click_at "$prompt_x" "$prompt_y"
   type_text "a lighthouse at dusk, soak run"
 

@@ -74,11 +74,20 @@ std::optional<std::string> text_member(const core::json::Value* object, std::str
 // The same, moved out of a document that is about to go: image texts are not copied.
 std::optional<std::string> take_text_member(core::json::Value* object, std::string_view key);
 
+// The document of a 200 reply, read from the body as it came when it is to be read as
+// UTF-8 (no other charset, no byte-order mark): the reader refuses every sequence that
+// is not UTF-8, so a body that parses needs no pass of its own to check it. Otherwise
+// nothing, the body left as it was: the caller decodes it and reads it as usual.
+std::optional<core::json::Value> parse_as_sent(core::http::Response& reply);
+
 // The judging of a final reply, apart from any I/O. The text is taken: the image text
 // in the result is the reply's own buffer.
 GenerateResult judge_gemini(long status, std::string text);
+// The same for the document of a 200 reply that has parsed.
+GenerateResult judge_gemini_document(core::json::Value document);
 // A 200 reply of the OpenAI-style form: the image, or the command error.
 std::expected<GeneratedImage, std::string> openai_image(std::string text);
+std::expected<GeneratedImage, std::string> openai_image_from(core::json::Value document);
 // A 200 reply of the FLUX form: the image URL, or the command error.
 std::expected<std::string, std::string> flux_image_url(std::string_view text);
 

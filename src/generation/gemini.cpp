@@ -145,7 +145,13 @@ GenerateResult judge_gemini(long status, std::string text) {
     r.error = fmt::format(fmt::runtime(texts::kGeminiInvalidJson), doc.error().describe(), excerpt(text, 300));
     return r;
   }
-  Value* root = &*doc;
+  return judge_gemini_document(std::move(*doc));
+}
+
+GenerateResult judge_gemini_document(core::json::Value document) {
+  GenerateResult r;
+  r.status_code = 200;
+  Value* root = &document;
   if (Value* candidates = member(root, "candidates", Type::array)) {
     for (Value& candidate : candidates->items) {
       if (!r.finish_reason) r.finish_reason = text_member(&candidate, "finishReason");
@@ -218,6 +224,7 @@ struct GeminiRun : std::enable_shared_from_this<GeminiRun> {
     empty_slot();
     judge_reply(run, std::move(*response), [self = shared_from_this()](core::http::Response& reply) {
       const long status = reply.status;
+      if (auto document = parse_as_sent(reply)) return self->run.finish(judge_gemini_document(std::move(*document)));
       self->run.finish(judge_gemini(status, take_reply_text(reply)));
     });
   }

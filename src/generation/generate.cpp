@@ -1,5 +1,6 @@
 #include "generation/generate.h"
 
+#include <cstdlib>
 #include <new>
 
 #include <fmt/format.h>
@@ -67,6 +68,17 @@ std::string take_reply_text(core::http::Response& response) {
   if (response.body_error) return {};
   const std::string* type = response.header("content-type");
   return core::decode_body(std::move(body), type ? std::optional<std::string_view>(*type) : std::nullopt);
+}
+
+std::optional<core::json::Value> parse_as_sent(core::http::Response& reply) {
+  if (reply.status != 200 || reply.body_error) return std::nullopt;
+  const std::string* type = reply.header("content-type");
+  if (!core::readable_as_sent(reply.body, type ? std::optional<std::string_view>(*type) : std::nullopt)) {
+    return std::nullopt;
+  }
+  auto document = core::json::parse_taking(std::move(reply.body));
+  if (!document) return std::nullopt;  // the body is still there
+  return std::move(*document);
 }
 
 namespace {
@@ -144,6 +156,18 @@ void parse_replies_for_fuzzing(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   for (std::string_view type : {"application/json", "application/json; charset=gbk", "text/plain; charset=utf-16"}) {
     const std::string text = core::decode_text(bytes, type);
+    // A body read as it came judges as the same body decoded first.
+    core::http::Response reply;
+    reply.status = 200;
+    reply.headers = {{"content-type", std::string(type)}};
+    reply.body = std::string(bytes);
+    if (auto document = parse_as_sent(reply)) {
+      if (core::write_json(judge_gemini_document(std::move(*document))) != core::write_json(judge_gemini(200, text))) {
+        std::abort();
+      }
+    } else if (reply.body != bytes) {
+      std::abort();  // a body that did not parse is left as it was
+    }
     for (long status : {200L, 400L, 503L}) (void)judge_gemini(status, text);
     (void)openai_image(text);
     (void)flux_image_url(text);
