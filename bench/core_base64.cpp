@@ -85,18 +85,6 @@ void encode_ours(benchmark::State& state) {
 }
 void encode_openssl(benchmark::State& state) { measure(state, raw_bytes(), encoded(), openssl_encode); }
 
-class Recorder : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        bench_support::record_run(run.run_name.function_name, run.GetAdjustedRealTime());
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 BENCHMARK(decode_ours)->Unit(benchmark::kMillisecond)->Repetitions(5);
@@ -105,14 +93,7 @@ BENCHMARK(encode_ours)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(encode_openssl)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  args.push_back(interleave.data());
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-  Recorder recorder;
-  benchmark::RunSpecifiedBenchmarks(&recorder);
+  if (!bench_support::run_benchmarks(argc, argv)) return 1;
   // No target of its own: the decoder serves every image the page sends; the ratio says
   // what it costs against a well-known implementation.
   bench_support::print_ratio("base64 decode of 32 MiB", "decode_ours", "decode_openssl", "OpenSSL", "ms", 1.0);

@@ -24,6 +24,7 @@
 #include "delivery_download/delivery.h"
 #include "delivery_download/validation.h"
 #include "files_peak_memory.h"
+#include "curl_floor.h"
 #include "run_figures.h"
 #include "static_reply_server.h"
 
@@ -149,7 +150,7 @@ struct CurlFetch {
   curl_slist* connect_to = nullptr;
   const std::string body = fmt::format(R"({{"action":"result","deliveryFormat":"binary-v1","requestId":"{}","waitMs":12000}})",
                                        kRequestId);
-  std::string received;
+  bench_support::CurlBody received;
 
   CurlFetch() {
     for (const char* h : {"Authorization: Bearer token", "apikey: anon", "content-type: application/json", "Expect:"}) {
@@ -163,17 +164,7 @@ struct CurlFetch {
     curl_easy_setopt(easy, CURLOPT_CAINFO, certificates().ca_file.c_str());
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t, size_t n, void* user) {
-      auto* self = static_cast<CurlFetch*>(user);
-      if (self->received.empty()) {
-        curl_off_t length = -1;
-        curl_easy_getinfo(self->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        if (length > 0) self->received.reserve(static_cast<std::size_t>(length));
-      }
-      self->received.append(data, n);
-      return n;
-    });
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    received.attach(easy);
   }
   ~CurlFetch() {
     curl_easy_cleanup(easy);
@@ -181,13 +172,11 @@ struct CurlFetch {
     curl_slist_free_all(connect_to);
   }
   bool fetch() {
-    // A buffer of its own per fetch, as each read has: assigning an empty string would
-    // keep the old one, whose pages are already in memory.
-    std::string().swap(received);
+    received.clear();
     long status = 0;
     if (curl_easy_perform(easy) != CURLE_OK) return false;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    return status == 200 && received.size() == kImageBytes;
+    return status == 200 && received.body.size() == kImageBytes;
   }
 };
 
@@ -205,18 +194,6 @@ void BM_LibcurlReusedHandle(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kImageBytes));
 }
-
-class Recorder : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        bench_support::record_run(run.run_name.function_name, run.GetAdjustedRealTime());
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
@@ -240,13 +217,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the warm-up read failed\n");
     return 1;
   }
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  args.push_back(interleave.data());
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  Recorder recorder;
-  benchmark::RunSpecifiedBenchmarks(&recorder);
+  if (!bench_support::run_benchmarks(argc, argv)) return 1;
   // Throughput is the inverse of time: ours / curl's = curl's time / ours.
   const auto ours = bench_support::spread_of("BM_ReadDirectResultBytes"),
              theirs = bench_support::spread_of("BM_LibcurlReusedHandle");

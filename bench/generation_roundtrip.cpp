@@ -25,6 +25,7 @@
 #include "gateway/gateway.h"
 #include "generation/generate.h"
 #include "platform/fake.h"
+#include "curl_floor.h"
 #include "run_figures.h"
 #include "static_reply_server.h"
 
@@ -132,7 +133,7 @@ struct CurlFetch {
   CURL* easy = curl_easy_init();
   curl_slist* headers = nullptr;
   std::string request_body;
-  std::string body;
+  bench_support::CurlBody body;
 
   CurlFetch() {
     headers = curl_slist_append(headers, "Authorization: Bearer sk-bench");
@@ -141,17 +142,7 @@ struct CurlFetch {
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(easy, CURLOPT_URL,
                      (server().base_url() + "/v1beta/models/gemini-3-pro-image:generateContent").c_str());
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t, size_t n, void* user) {
-      auto* self = static_cast<CurlFetch*>(user);
-      if (self->body.empty()) {
-        curl_off_t length = -1;
-        curl_easy_getinfo(self->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        if (length > 0) self->body.reserve(static_cast<std::size_t>(length));
-      }
-      self->body.append(data, n);
-      return n;
-    });
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    body.attach(easy);
   }
   ~CurlFetch() {
     curl_easy_cleanup(easy);
@@ -159,15 +150,13 @@ struct CurlFetch {
   }
 
   std::size_t fetch() {
-    // A buffer of its own per fetch, as each generation has: assigning an empty string
-    // would keep the old one, whose pages are already in memory.
-    std::string().swap(body);
+    body.clear();
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request_body.data());
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_body.size()));
     long status = 0;
     if (curl_easy_perform(easy) != CURLE_OK) return 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    return status == 200 ? body.size() : 0;
+    return status == 200 ? body.body.size() : 0;
   }
 };
 
@@ -187,19 +176,6 @@ void BM_LibcurlReusedHandle(benchmark::State& s) {
     }
   }
 }
-
-// The figure of each run is its mean time per iteration.
-class Recorder : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        bench_support::record_run(run.run_name.function_name + "/" + run.run_name.args, run.GetAdjustedRealTime());
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 void BM_CancelLatency(benchmark::State& s) {
   fixture::Gateway gateway;
@@ -262,14 +238,7 @@ int main(int argc, char** argv) {
                                                 }}})) {
     return 0;
   }
-  // Runs of the two sides take turns, so that the machine's load falls on both alike.
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  args.push_back(interleave.data());
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  Recorder recorder;
-  benchmark::RunSpecifiedBenchmarks(&recorder);
+  if (!bench_support::run_benchmarks(argc, argv)) return 1;
   using bench_support::print_ratio;
   const std::string large = "/" + std::to_string(kLargeImage), small = "/" + std::to_string(kSmallImage);
   print_ratio("generation with a 6 MiB image", "BM_GenerateImage" + large, "BM_LibcurlReusedHandle" + large, "libcurl",

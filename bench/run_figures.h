@@ -3,6 +3,8 @@
 // target.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -45,6 +47,34 @@ inline double print_ratio(const std::string& what, const std::string& ours, cons
               b.median * scale, b.min * scale, b.max * scale, unit, runs()[ours].size(), runs()[baseline].size(), ratio,
               at_most ? "<=" : ">=", target, (at_most ? ratio <= target : ratio >= target) ? "" : "  MISSED");
   return ratio;
+}
+
+// Keeps each run's time per iteration by "<function>" or "<function>/<argument>".
+class RunRecorder : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        const std::string& args = run.run_name.args;
+        record_run(run.run_name.function_name + (args.empty() ? "" : "/" + args), run.GetAdjustedRealTime());
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+// Runs the registered benchmarks, the runs of the two sides taking turns so that the
+// machine's load falls on both alike, and keeps their figures. False on a bad argument.
+inline bool run_benchmarks(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.push_back(interleave.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return false;
+  RunRecorder recorder;
+  benchmark::RunSpecifiedBenchmarks(&recorder);
+  return true;
 }
 
 }  // namespace bench_support
