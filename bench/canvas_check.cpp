@@ -16,6 +16,7 @@
 #include "canvas_document/document_check.h"
 #include "core/json.h"
 #include "files_peak_memory.h"
+#include "run_figures.h"
 #include "platform/fake.h"
 
 namespace {
@@ -73,19 +74,18 @@ std::string make_arguments() {
   return args;
 }
 
-const std::filesystem::path& save_folder() {
-  static const std::filesystem::path dir = [] {
-    auto d = std::filesystem::temp_directory_path() / ("bench-canvas-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(d);
-    return d;
-  }();
-  return dir;
+// A folder of this process's own, made afresh for each save and removed at exit.
+std::filesystem::path save_folder() {
+  auto d = std::filesystem::temp_directory_path() / ("bench-canvas-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(d);
+  return d;
 }
 
 // Runs the command through the program's table on a fresh runtime, as the shell does
 // with a call it received; `ready` runs once everything but the call is in place.
-void save_through_the_table(std::string arguments, const std::function<void()>& ready = [] {}) {
-  const auto target = save_folder() / "copy.kcanvas";
+// True when it answered with success and the copy holds the whole document.
+bool save_through_the_table(std::string arguments, const std::function<void()>& ready = [] {}) {
+  const auto target = save_folder() / "copy.kestravcanvas";
   std::filesystem::remove(target);
   app::AppState state;
   platform::FakeDialogs dialogs;
@@ -99,15 +99,21 @@ void save_through_the_table(std::string arguments, const std::function<void()>& 
   app::command_table().dispatch(app::Runtime{state, services, pools}, std::move(call));
   const app::Reply reply = answered.get_future().get();
   if (!reply.ok()) std::fprintf(stderr, "canvas_save_document: %s\n", reply.body.c_str());
+  std::error_code error;
+  return reply.ok() && std::filesystem::file_size(target, error) == document().size();
 }
 
 void canvas_save_document_command(benchmark::State& state) {
   const std::string arguments = make_arguments();
-  for (auto _ : state) save_through_the_table(arguments);
+  for (auto _ : state) {
+    if (!save_through_the_table(arguments)) {
+      state.SkipWithError("the command did not save the document");
+      break;
+    }
+  }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document().size()));
   const double peak = bench_support::peak_growth_bytes("canvas_save_document");
   state.counters["peak_over_document"] = peak / static_cast<double>(document().size());
-  std::filesystem::remove_all(save_folder());
 }
 
 }  // namespace
@@ -131,13 +137,24 @@ int main(int argc, char** argv) {
                                       }},
                                      // The argument text is what the shell already holds.
                                      {"canvas_save_document", [] {
-                                        save_through_the_table(make_arguments(), bench_support::measure_from_here);
+                                        const bool saved =
+                                            save_through_the_table(make_arguments(), bench_support::measure_from_here);
                                         std::filesystem::remove_all(save_folder());
+                                        if (!saved) std::abort();
                                       }}})) {
     return 0;
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
+  std::vector<double> peaks;
+  for (int i = 0; i < 3; ++i) {
+    peaks.push_back(bench_support::peak_growth_bytes("canvas_save_document") / static_cast<double>(document().size()));
+  }
+  const auto peak = bench_support::spread(peaks);
+  std::printf("canvas_save_document of a 90 MiB document, peak above the argument text the shell holds: %.2f "
+              "(%.2f..%.2f) x the document, 3 runs (target <= 1.30)%s\n",
+              peak.median, peak.min, peak.max, peak.median <= 1.3 ? "" : "  MISSED");
+  std::filesystem::remove_all(save_folder());
   benchmark::Shutdown();
   return 0;
 }

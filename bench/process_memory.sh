@@ -15,3 +15,14 @@ pss_kb() {  # pss_kb <pid>: the PSS of the process and its descendants (web proc
   echo "$total"
 }
 
+
+pss_by_process() {  # pss_by_process <pid>: "name:kB" for the process and each descendant
+  local out=()
+  for p in $(descendants "$1"); do
+    local kb name
+    kb=$(awk '/^Pss:/{print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)
+    name=$(cat "/proc/$p/comm" 2>/dev/null || echo "?")
+    out+=("${name// /_}:${kb:-0}")
+  done
+  echo "${out[*]}"
+}

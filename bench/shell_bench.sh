@@ -1,55 +1,78 @@
 #!/usr/bin/env bash
-# The shell against the bare baseline, side by side in one run:
-#   start to window shown and start to first paint (the first frame of the window
-#   showing the page, not a blank one), median of RUNS launches each, alternating,
+# The program against the bare baseline, side by side in one run. The baseline is
+# GTK 3 + WebKitGTK showing a hello page (bench/baseline/hello-page), so each ratio
+# shows what the program and its own page cost:
+#   start to window shown: from the launch to the X server's MapNotify of the window
+#     (bench-map-notify), not a poll;
+#   start to first paint: to the first screenshot of the window with the page in it
+#     (many colours; a window not yet painted has one or two);
 #   idle PSS of every process of the program (web and network processes included),
-#   median round trip of 1,000 no-op native calls from the page.
-# Usage: [PAGE=<the page folder the program embeds>] bench/shell_bench.sh [build folder, default build/release]
-# (needs DISPLAY; the baseline serves PAGE, by default web/dist or the stand-in page)
+#     3 s after the first paint;
+#   each over RUNS launches (default 5), the two programs taking turns, with median,
+#   min and max;
+#   the native-call round trip: 1,000 calls from the program's real page through the
+#     real command table (the test build e2e-studio-page, which lets the script run
+#     the timing in the page), beside the same calls to the bare window's scheme that
+#     answers null; ROUNDS (default 5) rounds each, median, min and max.
+# Usage: bench/shell_bench.sh [build folder, default build/release]   (needs DISPLAY)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
 runs=${RUNS:-5}
+rounds=${ROUNDS:-5}
 studio=$build/src/main/quillaro-studio
+driven=$build/tests/e2e/e2e-studio-page
 baseline=$build/bench/baseline/bench-baseline
-roundtrip=$build/bench/baseline/bench-studio-roundtrip
-page=${PAGE:-web/dist}
-[ -f "$page/index.html" ] || page=tests/e2e/standin-page
-title='Quillaro Studio｜Vessan创作'
+watcher=$build/bench/baseline/bench-map-notify
+scenario=shell_bench
 
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
   exec dbus-run-session -- "$0" "$@"
 fi
+[ -n "${DISPLAY:-}" ] || { echo "shell_bench: no DISPLAY"; exit 1; }
+for program in "$studio" "$driven" "$baseline" "$watcher"; do
+  [ -x "$program" ] || { echo "shell_bench: $program is missing (build the preset first)"; exit 1; }
+done
 
 . bench/process_memory.sh
+. tests/e2e/window_lib.sh
+begin_scratch
+shots=$work  # a failure's screenshot stays out of the build folder
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-fresh_env() {  # each launch: empty per-user folders, so every start is a first start
-  rm -rf "$work/home"
-  mkdir -p -m 700 "$work/home/run"
-  export XDG_RUNTIME_DIR=$work/home/run XDG_CONFIG_HOME=$work/home/config XDG_DATA_HOME=$work/home/data \
-    XDG_CACHE_HOME=$work/home/cache
+launches=0
+fresh_env() {  # each launch: new empty per-user folders, so every start is a first start
+  # (a new folder each time: a web process may still write its caches into the last one)
+  launches=$((launches + 1))
+  local home=$work/home-$launches
+  mkdir -p -m 700 "$home/run"
+  export XDG_RUNTIME_DIR=$home/run XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache
 }
 
-# launch <window title> <command...>: prints "<ms to shown> <pss kB after 3 s idle> <ms to first paint>"
+# launch <window title> <command...>: prints "<ms to shown> <pss kB> <ms to first paint>"
 launch() {
   local name=$1; shift
   fresh_env
-  local start=$(date +%s%N)
+  local events=$work/map-events
+  : >"$events"
+  "$watcher" >"$events" &
+  local watching=$!
+  for _ in $(seq 200); do grep -q '^ready$' "$events" && break; sleep 0.01; done
+  local start
+  start=$(date +%s%N)
   "$@" >/dev/null 2>&1 &
   local pid=$!
   local shown="" id=""
   for _ in $(seq 2000); do
-    if id=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null); then shown=$(date +%s%N); break; fi
+    read -r shown id < <(awk -v t="$name" '$1 != "ready" { n = $1; w = $2; $1 = ""; $2 = ""; sub(/^  /, ""); if ($0 == t) { print n, w; exit } }' "$events") || true
+    [ -n "$shown" ] && break
     sleep 0.005
   done
-  # A frame with the page in it has many colours; a window not yet painted has one or two.
+  kill "$watching" 2>/dev/null || true
+  wait "$watching" 2>/dev/null || true
   local painted=""
   for _ in $(seq 400); do
     [ -n "$id" ] || break
-    if [ "$(import -window "${id%%$'\n'*}" png:- 2>/dev/null | identify -format '%k' - 2>/dev/null || echo 0)" -ge 64 ]; then
+    if [ "$(import -window "$id" png:- 2>/dev/null | identify -format '%k' - 2>/dev/null || echo 0)" -ge 64 ]; then
       painted=$(date +%s%N); break
     fi
   done
@@ -63,43 +86,75 @@ launch() {
   echo "$(( (shown - start) / 1000000 )) $pss $(( (painted - start) / 1000000 ))"
 }
 
-median() { sort -n | awk '{a[NR]=$1} END{print a[int((NR+1)/2)]}'; }
+# spread <file> <column>: "median min max"
+spread() {
+  cut -d' ' -f"$2" "$1" | sort -n | awk '{a[NR]=$1} END{m = NR % 2 ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2; print m, a[1], a[NR]}'
+}
 
-: >"$work/studio" ; : >"$work/baseline"
+: >"$work/studio"; : >"$work/baseline"
 for _ in $(seq "$runs"); do
-  launch baseline "$baseline" "$page" >>"$work/baseline"
+  launch baseline "$baseline" bench/baseline/hello-page >>"$work/baseline"
   launch "$title" "$studio" >>"$work/studio"
 done
-b_start=$(cut -d' ' -f1 "$work/baseline" | median); s_start=$(cut -d' ' -f1 "$work/studio" | median)
-b_pss=$(cut -d' ' -f2 "$work/baseline" | median); s_pss=$(cut -d' ' -f2 "$work/studio" | median)
-b_paint=$(cut -d' ' -f3 "$work/baseline" | median); s_paint=$(cut -d' ' -f3 "$work/studio" | median)
 
-# round_trip <report file> <command...>: prints "<median ms> <mean ms>"
-round_trip() {
-  local report=$1; shift
+# The round trip in the real page, through the page driver of the test build.
+measure_js=$(python3 -c "import re,sys; print(re.sub(r'/\*.*?\*/', '', open(sys.argv[1]).read(), flags=re.S))" \
+  bench/baseline/roundtrip-page/measure.js)
+studio_round_trip() {  # prints the round's median ms
   fresh_env
-  export QUILLARO_E2E_REPORT=$report
-  "$@" >/dev/null 2>&1 &
+  mkfifo "$work/drive"
+  : >"$work/answers"
+  export QUILLARO_E2E_DRIVE=$work/drive QUILLARO_E2E_ANSWER=$work/answers
+  "$driven" >/dev/null 2>&1 &
+  local pid=$!
+  pids+=("$pid")
+  for _ in $(seq 200); do [ -s "$work/answers" ] && break; sleep 0.1; done
+  wait_page "find('.rail [data-route=settings]')" "showed the side rail"
+  local report
+  report=$(ask "$measure_js return await measure('cancel_saved_image_download', { transferId: 'bench-round-trip' });")
+  kill -TERM "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  rm -f "$work/drive"
+  unset QUILLARO_E2E_DRIVE QUILLARO_E2E_ANSWER
+  python3 -c "import json,sys; r=json.loads(sys.argv[1]); assert r['reply'] == 'null', r; print(f\"{r['median_ms']:.4f}\")" "$report"
+}
+baseline_round_trip() {
+  fresh_env
+  local report=$work/floor.json
+  rm -f "$report"
+  QUILLARO_E2E_REPORT=$report "$baseline" bench/baseline/roundtrip-page --ipc-echo >/dev/null 2>&1 &
   local pid=$!
   for _ in $(seq 600); do [ -s "$report" ] && break; sleep 0.1; done
   kill -TERM "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-  python3 -c "import json,sys; r=json.load(open(sys.argv[1])); print(f\"{r['median_ms']:.3f} {r['mean_ms']:.3f}\")" "$report"
+  python3 -c "import json,sys; r=json.load(open(sys.argv[1])); print(f\"{r['median_ms']:.4f}\")" "$report"
 }
-read -r median_ms mean_ms < <(round_trip "$work/roundtrip.json" "$roundtrip")
-read -r floor_median floor_mean < <(round_trip "$work/floor.json" "$baseline" bench/baseline/roundtrip-page --ipc-echo)
+: >"$work/studio_rt"; : >"$work/baseline_rt"
+for _ in $(seq "$rounds"); do
+  studio_round_trip >>"$work/studio_rt"
+  baseline_round_trip >>"$work/baseline_rt"
+done
 
-frame_ms() {  # how long one read-back of the whole screen takes here: a bound on a window's
+frame_ms() {  # how long one read-back of the whole screen takes here: the resolution of the paint figure
   local t
   t=$(date +%s%N)
   import -window root png:- >/dev/null 2>&1
   echo $(( ($(date +%s%N) - t) / 1000000 ))
 }
-ratio() { python3 -c "print(f'{$1/$2:.2f}')"; }
-echo "page: $page, $runs launches each"
-echo "start to window shown: shell ${s_start} ms, baseline ${b_start} ms, ratio $(ratio "$s_start" "$b_start") (target <= 1.30)"
-echo "start to first paint: shell ${s_paint} ms, baseline ${b_paint} ms, ratio $(ratio "$s_paint" "$b_paint") (target <= 1.30)"
+line() {  # line <what> <unit> <target, or - for none> <studio file> <baseline file> <column>
+  read -r sm smin smax < <(spread "$4" "$6")
+  read -r bm bmin bmax < <(spread "$5" "$6")
+  python3 -c "
+s, b, t = float('$sm'), float('$bm'), '$3'
+r = s / b
+verdict = '' if t == '-' else f' (target <= {float(t):.2f})' + ('' if r <= float(t) else '  MISSED')
+print(f'$1: program {s:g} ($smin..$smax) $2, baseline {b:g} ($bmin..$bmax) $2, ratio {r:.2f}' + verdict)"
+}
+echo "program: $studio with its page; baseline: the bare window with bench/baseline/hello-page; $runs launches each"
+line "start to window shown (MapNotify)" ms 1.30 "$work/studio" "$work/baseline" 1
+line "start to first paint" ms 1.30 "$work/studio" "$work/baseline" 3
 echo "  (frames are read back by screenshots, each under $(frame_ms) ms: the resolution of both)"
-echo "idle PSS, all processes: shell ${s_pss} kB, baseline ${b_pss} kB, ratio $(ratio "$s_pss" "$b_pss") (target <= 1.30)"
-echo "native call round trip: median ${median_ms} ms, mean ${mean_ms} ms over 1,000 calls (target <= 0.5 ms)"
-echo "  the same calls to a bare custom scheme answering null: median ${floor_median} ms, ratio $(ratio "$median_ms" "$floor_median")"
+line "idle PSS, all processes" kB 1.30 "$work/studio" "$work/baseline" 2
+read -r rm rmin rmax < <(spread "$work/studio_rt" 1)
+echo "native call round trip, real page and real table: median ${rm} ms (${rmin}..${rmax}) over $rounds rounds of 1,000 calls (target <= 0.5 ms)"
+line "  the same calls to the bare echo scheme" ms - "$work/studio_rt" "$work/baseline_rt" 1

@@ -1,5 +1,7 @@
 // Arbitrary text through the JSON parser and the record reader. A record that
-// reads must write out as JSON that reads back to the same record.
+// reads must write out as JSON that reads back to the same record. A text given up to
+// the parser reads exactly as the same text in place, also when it opens with a string
+// long enough to be taken rather than copied.
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -42,10 +44,22 @@ void require(bool ok) {
   if (!ok) std::abort();
 }
 
+// parse_taking gives what parse gives: the same value, or the same error.
+void require_same_when_taken(std::string_view text) {
+  const auto in_place = core::json::parse(text);
+  std::string given(text);
+  const auto taken = core::json::parse_taking(std::move(given));
+  require(in_place.has_value() == taken.has_value());
+  if (in_place) require(*in_place == *taken);
+  if (!in_place) require(in_place.error().describe() == taken.error().describe() && given == text);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  require_same_when_taken(text);
+  require_same_when_taken(R"({"data":")" + std::string(70'000, 'Q') + std::string(text));
   auto doc = core::json::parse(text);
   if (!doc) return 0;
   // Whatever parsed writes out as JSON that parses again.

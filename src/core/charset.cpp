@@ -457,6 +457,11 @@ std::string decode_text(std::string_view bytes, std::optional<std::string_view> 
   return decode_as(bytes.substr(sniffed.bom_length), sniffed.encoding);
 }
 
+bool readable_as_sent(std::string_view body, std::optional<std::string_view> content_type) {
+  const Sniffed sniffed = sniff(body, content_type);
+  return sniffed.encoding == "UTF-8" && sniffed.bom_length == 0;
+}
+
 std::string decode_body(std::string&& body, std::optional<std::string_view> content_type) {
   const Sniffed sniffed = sniff(body, content_type);
   if (sniffed.encoding == "UTF-8" && is_valid_utf8(std::string_view(body).substr(sniffed.bom_length))) {

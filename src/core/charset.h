@@ -26,4 +26,8 @@ std::string decode_text(std::string_view bytes, std::optional<std::string_view> 
 // checked in place and comes back as the same string, without a copy.
 std::string decode_body(std::string&& body, std::optional<std::string_view> content_type);
 
+// Whether a body is read as UTF-8 as it came: no byte-order mark, and the Content-Type
+// names no other charset. Such a body, when it is valid UTF-8, is its own text.
+bool readable_as_sent(std::string_view body, std::optional<std::string_view> content_type);
+
 }  // namespace core

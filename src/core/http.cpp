@@ -8,6 +8,8 @@
 #include <uv.h>
 
 #include <cerrno>
+#include <limits>
+#include <new>
 
 #include <algorithm>
 #include <array>
@@ -35,6 +37,26 @@ using Clock = std::chrono::steady_clock;
 
 // The longest time between two looks at the cancel flags when nobody calls notice_cancel.
 constexpr Millis kFlagSweep{100};
+
+// A kept body is reserved at its announced length up to this much, so that it is not
+// grown by doubling (and copied each time); a larger claim grows as it arrives.
+constexpr std::size_t kReserveLimit = std::size_t{512} << 20;
+// And, for a large body, a little more, so that a text made in place from it (the JSON
+// for the page around an image taken out of a reply) has room without a copy. Room
+// never written takes no memory.
+constexpr std::size_t kBodySlack = 64 * 1024;
+
+// The announced body length of a head, if it gives one.
+std::optional<std::size_t> content_length(const Head& head) {
+  const std::string* value = head.header("content-length");
+  if (!value || value->empty()) return std::nullopt;
+  std::size_t n = 0;
+  for (char c : *value) {
+    if (c < '0' || c > '9' || n > (std::numeric_limits<std::size_t>::max() - 9) / 10) return std::nullopt;
+    n = n * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return n;
+}
 
 // libcurl before 8.9 has no option for the number of keep-alive probes.
 int set_socket_options(void* user, curl_socket_t fd, curlsocktype purpose) {
@@ -99,6 +121,7 @@ struct Transfer {
   Response response;
   bool head_done = false;
   bool stopped = false;         // a callback asked to stop
+  bool out_of_memory = false;   // the body could not be held
   bool resend_refused = false;  // libcurl was about to send the request again
   bool stale_connection = false;  // the reused connection was closed by the server while idle
   bool restarted = false;         // once, on a fresh connection, after a stale one
@@ -255,6 +278,16 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         t.stopped = true;
         return 0;
       }
+      if (!t.request.on_body) {
+        if (auto length = content_length(t.response); length && *length <= kReserveLimit) {
+          try {
+            t.response.body.reserve(*length + (*length >= kBodySlack ? kBodySlack : 0));
+          } catch (const std::bad_alloc&) {
+            t.out_of_memory = true;
+            return 0;
+          }
+        }
+      }
     }
     return n;
   }
@@ -271,18 +304,25 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// An allocation that fails here must not unwind through libcurl: the transfer ends
+// with an out-of-memory error instead.
 size_t on_write(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t n = size * count;
   t.last_activity = Clock::now();
   if (t.request.idle_timeout_now) arm_if_sooner(t);
-  if (t.request.on_body) {
-    if (!t.request.on_body(std::string_view(data, n))) {
-      t.stopped = true;
-      return 0;
+  try {
+    if (t.request.on_body) {
+      if (!t.request.on_body(std::string_view(data, n))) {
+        t.stopped = true;
+        return 0;
+      }
+    } else {
+      t.response.body.append(data, n);
     }
-  } else {
-    t.response.body.append(data, n);
+  } catch (const std::bad_alloc&) {
+    t.out_of_memory = true;
+    return 0;
   }
   return n;
 }
@@ -500,6 +540,9 @@ void Engine::adopt_new() {
   }
   for (Transfer* t : transfers) adopt(t);
   for (Wait* w : waits) adopt(w);
+  // libcurl asks for a timeout of 0 for a handle just added; started here, the request
+  // goes out in this turn of the loop rather than the next.
+  if (!transfers.empty()) on_curl_timeout(&curl_timer_);
 }
 
 void Engine::adopt(Transfer* t) {
@@ -653,7 +696,12 @@ Result Engine::outcome(Transfer* t, CURLcode code) {
   if (t->resend_refused) {
     error.message = "the connection closed before any reply; the request is not sent again";
   }
-  error.kind = t->stopped ? Error::Kind::stopped
+  if (t->out_of_memory) {
+    error.message = "out of memory for the response body";
+    std::string().swap(t->response.body);  // what arrived is of no use
+  }
+  error.kind = t->out_of_memory ? Error::Kind::out_of_memory
+               : t->stopped     ? Error::Kind::stopped
                : code == CURLE_OPERATION_TIMEDOUT ? Error::Kind::timeout
                                                   : Error::Kind::network;
   if (t->head_done && error.kind != Error::Kind::stopped) {

@@ -71,6 +71,7 @@ struct Error {
     network,    // connecting, sending or receiving failed
     cancelled,  // the cancel flag was set
     stopped,    // a callback asked to stop
+    out_of_memory,  // the body could not be held: an allocation failed while it arrived
   };
   Kind kind = Kind::network;
   std::string message;  // curl's description, or ours for our own limits

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -249,6 +250,9 @@ namespace {
 // The 128th level of nesting is refused, as serde_json counts it.
 constexpr int kMaxDepth = 128;
 
+// From this length on a text to write is counted before it is copied.
+constexpr std::size_t kLargeText = 64 * 1024;
+
 class Parser {
  public:
   Parser(std::string_view text, Bytes bytes, std::size_t pos = 0) : s_(text), bytes_(bytes), pos_(pos) {}
@@ -266,6 +270,22 @@ class Parser {
     skip_ws();
     if (pos_ != s_.size()) return fail_at("trailing characters", pos_ + 1);
     return v;
+  }
+
+  // The document of a text given up by its owner: the first string of kLargeText bytes
+  // or more without escapes becomes the text itself, its bytes moved to the front, once
+  // the whole document has parsed. A failure leaves the text as it was.
+  std::expected<Value, ParseError> document_taking(std::string& text) {
+    owned_ = true;
+    auto doc = document();
+    if (doc && taken_) {
+      Value* found = marked(*doc);
+      std::memmove(text.data(), text.data() + taken_->start, taken_->length);
+      text.resize(taken_->length);
+      found->boolean = false;
+      found->text = std::move(text);
+    }
+    return doc;
   }
 
   std::unexpected<ParseError> fail_at(std::string_view msg, std::size_t pos) {
@@ -315,10 +335,14 @@ class Parser {
         return literal("true", out, Type::boolean, true);
       case 'f':
         return literal("false", out, Type::boolean, false);
-      case '"':
+      case '"': {
         out.type = Type::string;
         ++pos_;
-        return string(out.text);
+        const bool had_taken = taken_.has_value();
+        if (!string(out.text, true)) return false;
+        out.boolean = !had_taken && taken_.has_value();  // marks the string that takes the text
+        return true;
+      }
       case '[':
         if (depth + 1 >= kMaxDepth) return fail("recursion limit exceeded");
         ++pos_;
@@ -424,46 +448,36 @@ class Parser {
     }
   }
 
-  // Where the string that goes on at `from` ends: at most that many bytes are left of it.
-  std::size_t escaped_length(std::size_t from) const {
-    for (std::size_t at = from;;) {
-      const void* quote = std::memchr(s_.data() + at, '"', s_.size() - at);
-      if (!quote) return s_.size() - from;
-      const std::size_t q = static_cast<const char*>(quote) - s_.data();
-      std::size_t backslashes = 0;
-      while (q - backslashes > from && s_[q - backslashes - 1] == '\\') ++backslashes;
-      if (backslashes % 2 == 0) return q - from;
-      at = q + 1;
-    }
-  }
-
-  bool string(std::string& out) {
-    bool sized = false;
+  // A string's bytes are taken lazily: a run without escapes is copied in one step when
+  // the string or an escape ends it. With `may_take`, a long string without escapes in a
+  // text the parser owns is not copied at all (see take_longest).
+  bool string(std::string& out, bool may_take = false) {
+    const std::size_t begin = pos_;
+    std::size_t pending = pos_;  // the first byte not yet in `out`
     for (;;) {
-      // Copy the plain run in one step: image payloads are long base64 texts.
-      const std::size_t run = plain_run_end(s_, pos_, true);
-      out.append(s_.data() + pos_, run - pos_);
-      pos_ = run;
+      pos_ = plain_run_end(s_, pos_, true);
       if (pos_ >= s_.size()) return eof_fail("EOF while parsing a string");
       const auto c = static_cast<unsigned char>(s_[pos_]);
       if (c == '"') {
+        if (may_take && pending == begin && owned_ && !taken_ && pos_ - begin >= kLargeText) {
+          taken_ = Taken{begin, pos_ - begin};
+        } else {
+          out.append(s_.data() + pending, pos_ - pending);
+        }
         ++pos_;
         return true;
-      }
-      // A text with escapes or non-ASCII in it (a document inside an argument) is
-      // sized once, rather than grown by doubling to up to twice what it holds.
-      if (!sized) {
-        sized = true;
-        out.reserve(out.size() + escaped_length(pos_));
       }
       if (c < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string");
       if (c >= 0x80) {
         std::size_t n = utf8_sequence(s_, pos_);
         if (n == 0) return fail("invalid unicode code point");
-        out.append(s_.data() + pos_, n);
         pos_ += n;
         continue;
       }
+      // A text with escapes (a document inside an argument) is sized once, rather than
+      // grown by doubling to up to twice what it holds.
+      if (pending == begin) out.reserve(out.size() + escaped_length(begin));
+      out.append(s_.data() + pending, pos_ - pending);
       // Escape.
       ++pos_;
       if (pos_ >= s_.size()) return eof_fail("EOF while parsing a string");
@@ -503,6 +517,20 @@ class Parser {
           --pos_;
           return fail("invalid escape");
       }
+      pending = pos_;
+    }
+  }
+
+  // Where the string that goes on at `from` ends: at most that many bytes are left of it.
+  std::size_t escaped_length(std::size_t from) const {
+    for (std::size_t at = from;;) {
+      const void* quote = std::memchr(s_.data() + at, '"', s_.size() - at);
+      if (!quote) return s_.size() - from;
+      const std::size_t q = static_cast<std::size_t>(static_cast<const char*>(quote) - s_.data());
+      std::size_t backslashes = 0;
+      while (q - backslashes > from && s_[q - backslashes - 1] == '\\') ++backslashes;
+      if (backslashes % 2 == 0) return q - from;
+      at = q + 1;
     }
   }
 
@@ -573,12 +601,31 @@ class Parser {
     }
   }
 
+  // The string value marked as taking the text.
+  static Value* marked(Value& v) {
+    if (v.type == Type::string && v.boolean) return &v;
+    for (Value& item : v.items) {
+      if (Value* found = marked(item)) return found;
+    }
+    for (auto& member : v.members) {
+      if (Value* found = marked(member.second)) return found;
+    }
+    return nullptr;
+  }
+
+  struct Taken {
+    std::size_t start = 0;
+    std::size_t length = 0;
+  };
+
  private:
   std::string_view s_;
   Bytes bytes_;
   std::size_t pos_ = 0;
   bool quiet_ = false;
   ParseError error_;
+  bool owned_ = false;
+  std::optional<Taken> taken_;
 };
 
 }  // namespace
@@ -937,6 +984,8 @@ Compaction Shaper::finish() {
   return Compaction::done;
 }
 
+std::expected<Value, ParseError> parse_taking(std::string&& text) { return Parser(text, Bytes::utf8_only).document_taking(text); }
+
 Value canonical(Value v) {
   if (v.type == Type::array) {
     for (auto& item : v.items) item = canonical(std::move(item));
@@ -951,6 +1000,10 @@ Value canonical(Value v) {
 
 void append_escaped(std::string& out, std::string_view text, Bytes bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
+  // A large text (an image) is given its room at once, with some to spare for escapes
+  // and what follows it, rather than grown by doubling: each doubling copies what the
+  // output holds and, for a moment, holds it twice. Room not written takes no memory.
+  if (text.size() >= kLargeText) out.reserve(out.size() + text.size() + text.size() / 8 + kLargeText);
   out.push_back('"');
   const bool check_utf8 = bytes == Bytes::escaped;
   std::size_t start = 0;
@@ -1119,6 +1172,18 @@ void Writer::key(std::string_view k) {
 void Writer::string(std::string_view s) {
   before_value();
   append_escaped(out_, s, bytes_);
+}
+
+void Writer::take_string(std::string&& s) {
+  before_value();
+  if (s.size() < kLargeText || out_.size() >= s.size() || plain_run_end(s, 0, false) != s.size()) {
+    append_escaped(out_, s);
+    return;
+  }
+  out_.push_back('"');
+  s.insert(0, out_);  // in place when the text has the room, as a reply body reserved with some has
+  s.push_back('"');
+  out_ = std::move(s);
 }
 
 void Writer::boolean(bool b) {

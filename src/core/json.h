@@ -73,6 +73,10 @@ enum class Bytes : std::uint8_t { utf8_only, escaped };
 
 // Strict RFC 8259 parsing of UTF-8 text; a 128th level of nesting is refused.
 std::expected<Value, ParseError> parse(std::string_view text, Bytes bytes = Bytes::utf8_only);
+// The same for a text that the caller gives up, when it has parsed: the first string of
+// 64 KiB or more without escapes (an image in a reply) becomes the text's own buffer,
+// never copied. On failure the text is left as it was.
+std::expected<Value, ParseError> parse_taking(std::string&& text);
 
 enum class Style : std::uint8_t { compact, pretty };
 
@@ -171,6 +175,10 @@ class Writer {
   void end_array();
   void key(std::string_view k);
   void string(std::string_view s);
+  // The same for a text given up: a long one without escapes, written where it is longer
+  // than what precedes it, becomes the output's buffer with that moved in front of it,
+  // instead of being copied.
+  void take_string(std::string&& s);
   void boolean(bool b);
   void null();
   void u64(std::uint64_t n);

@@ -501,17 +501,24 @@ std::optional<std::vector<PrettyElement<Head>>> pretty_elements(std::string_view
 
 // Writing -----------------------------------------------------------------------
 
-template <class T>
-void write_value(json::Writer& w, const T& value) {
-  using namespace record_detail;
+namespace record_detail {
+
+// One writer for both forms: `V` is `const T` to copy every text, or `T` to move the
+// long texts of a value that the caller gives up into the JSON text (Writer::take_string).
+template <class V>
+void write_any(json::Writer& w, V& value) {
+  using T = std::remove_const_t<V>;
+  constexpr bool taking = !std::is_const_v<V>;
   if constexpr (is_optional<T>::value) {
     if (value) {
-      write_value(w, *value);
+      write_any(w, *value);
     } else {
       w.null();
     }
   } else if constexpr (std::is_same_v<T, json::Value>) {
     w.value(value);
+  } else if constexpr (std::is_same_v<T, std::string> && taking) {
+    w.take_string(std::move(value));
   } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
     w.string(value);
   } else if constexpr (std::is_same_v<T, bool>) {
@@ -526,7 +533,7 @@ void write_value(json::Writer& w, const T& value) {
     w.f64(static_cast<double>(value));
   } else if constexpr (is_vector<T>::value) {
     w.begin_array();
-    for (const auto& item : value) write_value(w, item);
+    for (auto& item : value) write_any(w, item);
     w.end_array();
   } else {
     static_assert(Record<T>, "no writer for this member type");
@@ -535,18 +542,25 @@ void write_value(json::Writer& w, const T& value) {
         [&](const auto&... f) {
           (
               [&] {
-                const auto& member = value.*(f.member);
+                auto& member = value.*(f.member);
                 if constexpr (is_optional<std::remove_cvref_t<decltype(member)>>::value) {
                   if (f.omit_when_empty && !member) return;
                 }
                 w.key(f.name);
-                write_value(w, member);
+                write_any(w, member);
               }(),
               ...);
         },
         T::fields());
     w.end_object();
   }
+}
+
+}  // namespace record_detail
+
+template <class T>
+void write_value(json::Writer& w, const T& value) {
+  record_detail::write_any(w, value);
 }
 
 // `size_hint`: about how long the text will be, when the caller knows.
@@ -556,6 +570,16 @@ std::string write_json(const T& value, json::Style style = json::Style::compact,
   json::Writer w(style, bytes);
   w.reserve(size_hint);
   write_value(w, value);
+  return w.take();
+}
+
+// The same for a value that the caller gives up: a long text in it (an image) becomes
+// the JSON text's own buffer where the writer can, rather than being copied.
+template <class T>
+  requires(!std::is_lvalue_reference_v<T>)
+std::string write_json_taking(T&& value, json::Style style = json::Style::compact) {
+  json::Writer w(style);
+  record_detail::write_any(w, value);
   return w.take();
 }
 

@@ -58,7 +58,9 @@ bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 
 
 }  // namespace
 
-std::string trim_unicode(std::string_view text) {
+std::string trim_unicode(std::string_view text) { return std::string(trim_unicode_view(text)); }
+
+std::string_view trim_unicode_view(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t next = begin;
@@ -73,7 +75,7 @@ std::string trim_unicode(std::string_view text) {
     if (!is_white_space(next_scalar(text, after)) || after != end) break;
     end = start;
   }
-  return std::string(text.substr(begin, end - begin));
+  return text.substr(begin, end - begin);
 }
 
 std::string to_lower_unicode(std::string_view text) {

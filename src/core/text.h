@@ -9,6 +9,8 @@ namespace core {
 
 // Without the Unicode White_Space characters at both ends.
 std::string trim_unicode(std::string_view text);
+// The same as a view into `text`, for a text too large to copy only to look at it.
+std::string_view trim_unicode_view(std::string_view text);
 
 // Full Unicode lower-casing (one character may become several), root locale.
 std::string to_lower_unicode(std::string_view text);

@@ -58,7 +58,8 @@ DeliveryError client_error(const core::http::Error& error, const std::optional<D
     case Kind::timeout: return delivery_error_json(ErrorKind::timeout);
     case Kind::cancelled: return delivery_error_json(ErrorKind::cancelled);
     case Kind::stopped: return stopped.value_or(delivery_error_json(ErrorKind::network));
-    case Kind::network: break;
+    case Kind::network:
+    case Kind::out_of_memory: break;
   }
   return delivery_error_json(ErrorKind::network);
 }
@@ -126,7 +127,9 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 void PooledDigest::advance(std::size_t count) {
   std::lock_guard lock(mutex_);
   available_ = count;
-  if (!running_) schedule();
+  // A TLS body arrives in records of 16 KiB: a job per record would wake a worker
+  // thousands of times per image, slower than the transfer itself.
+  if (!running_ && available_ - hashed_ >= kDigestStep) schedule();
 }
 
 void PooledDigest::finish(std::function<void(std::string)> done) {

@@ -92,6 +92,9 @@ void add_apikey_header(core::http::Request& request, std::string_view key);
 // `owner` keeps the buffer alive while a pool job reads it.
 class PooledDigest {
  public:
+  // A job hashes at least this much of what has arrived, or the rest at the end.
+  static constexpr std::size_t kDigestStep = 1 << 20;
+
   PooledDigest(core::TaskPool& pool, std::weak_ptr<const void> owner, const char* base)
       : pool_(pool), owner_(std::move(owner)), base_(base) {}
   PooledDigest(const PooledDigest&) = delete;

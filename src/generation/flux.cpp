@@ -79,12 +79,13 @@ struct FluxRun : std::enable_shared_from_this<FluxRun> {
     http.body = build_body(request, run.prepared.model, tolerance);
     run.http.send(std::move(http), [self = shared_from_this(), tolerance](core::http::Result response) {
       if (!response) return self->run.fail(network_text(response.error()));
-      self->run.workers.post_or_run([self, tolerance, reply = std::move(*response)] { self->judge(tolerance, reply); });
+      judge_reply(self->run, std::move(*response),
+                  [self, tolerance](core::http::Response& reply) { self->judge(tolerance, reply); });
     });
   }
 
-  void judge(int tolerance, const core::http::Response& reply) {
-    const std::string text = reply_text(reply);
+  void judge(int tolerance, core::http::Response& reply) {
+    const std::string text = take_reply_text(reply);
     if (reply.status == 200) {
       auto found = flux_image_url(text);
       if (!found) return run.fail(found.error());
@@ -115,6 +116,11 @@ struct FluxRun : std::enable_shared_from_this<FluxRun> {
         r.error = fmt::format(fmt::runtime(texts::kDownloadStatus), image->status);
         return run.finish(std::move(r));
       }
+      if (image->body_error && image->body_error->kind == core::http::Error::Kind::out_of_memory) {
+        GenerateResult r;
+        r.error = std::string(texts::kOutOfMemory);
+        return run.finish(std::move(r));
+      }
       if (image->body_error) {
         return run.fail(fmt::format(fmt::runtime(texts::kDownloadUnreadable), image->body_error->message));
       }
@@ -123,11 +129,12 @@ struct FluxRun : std::enable_shared_from_this<FluxRun> {
         return run.fail(fmt::format(fmt::runtime(texts::kDownloadFailed),
                                     fmt::format(fmt::runtime(texts::kEmptyDownload), image->status)));
       }
-      run.workers.post_or_run([self, reply = std::move(*image)] {
+      judge_reply(run, std::move(*image), [self](core::http::Response& reply) {
         GenerateResult r;
         r.ok = true;
         r.images.push_back({core::detect_image_type(usable_type(reply.header("content-type")), reply.body),
                             core::encode_base64(reply.body)});
+        std::string().swap(reply.body);
         r.finish_reason = "STOP";
         r.model_version = self->run.prepared.model;
         r.status_code = 200;

@@ -1,6 +1,7 @@
 // The three provider forms and the reply judging they share; internal to the module.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,25 +58,46 @@ bool contains_any(std::string_view text, const Words& words) {
 
 // Reply reading shared by the forms --------------------------------------------
 
-// The body as text by its charset; the empty text when it could not be read.
-std::string reply_text(const core::http::Response& response);
+// The body as text by its charset, taken out of the response: a valid UTF-8 body (the
+// usual reply) is moved, not copied. The empty text when it could not be read.
+std::string take_reply_text(core::http::Response& response);
 // The first `count` characters.
 std::string excerpt(std::string_view text, std::size_t count);
 // `error.message` of a JSON reply, else an excerpt of 300 characters.
 std::string failure_detail(std::string_view text);
 // A member of an object value with the wanted type, else nullptr.
 const core::json::Value* member(const core::json::Value* object, std::string_view key, core::json::Type type);
+core::json::Value* member(core::json::Value* object, std::string_view key, core::json::Type type);
 const core::json::Value* first_item(const core::json::Value* array, core::json::Type type);
+core::json::Value* first_item(core::json::Value* array, core::json::Type type);
 std::optional<std::string> text_member(const core::json::Value* object, std::string_view key);
+// The same, moved out of a document that is about to go: image texts are not copied.
+std::optional<std::string> take_text_member(core::json::Value* object, std::string_view key);
 
-// The judging of a final reply, apart from any I/O.
-GenerateResult judge_gemini(long status, std::string_view text);
+// The document of a 200 reply, read from the body as it came when it is to be read as
+// UTF-8 (no other charset, no byte-order mark): the reader refuses every sequence that
+// is not UTF-8, so a body that parses needs no pass of its own to check it. Otherwise
+// nothing, the body left as it was: the caller decodes it and reads it as usual.
+std::optional<core::json::Value> parse_as_sent(core::http::Response& reply);
+
+// The judging of a final reply, apart from any I/O. The text is taken: the image text
+// in the result is the reply's own buffer.
+GenerateResult judge_gemini(long status, std::string text);
+// The same for the document of a 200 reply that has parsed.
+GenerateResult judge_gemini_document(core::json::Value document);
 // A 200 reply of the OpenAI-style form: the image, or the command error.
-std::expected<GeneratedImage, std::string> openai_image(std::string_view text);
+std::expected<GeneratedImage, std::string> openai_image(std::string text);
+std::expected<GeneratedImage, std::string> openai_image_from(core::json::Value document);
 // A 200 reply of the FLUX form: the image URL, or the command error.
 std::expected<std::string, std::string> flux_image_url(std::string_view text);
 
 std::string network_text(const core::http::Error& error);
+
+// Judges a reply: a small one at once on the engine thread (it costs less than the hop
+// to a worker and back), a large one on a worker. Answered with the out-of-memory text
+// instead when the body could not be held or an allocation fails on the way: a reply
+// too large for the memory left.
+void judge_reply(const Run& run, core::http::Response reply, std::function<void(core::http::Response&)> judge);
 
 // Feeds arbitrary reply bytes through every reply parser; for fuzzing.
 void parse_replies_for_fuzzing(const std::uint8_t* data, std::size_t size);

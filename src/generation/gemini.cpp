@@ -109,43 +109,53 @@ std::string status_text(long status, std::string_view text) {
   return fmt::format(fmt::runtime(form), status, excerpt(text, 300));
 }
 
-// The last part of a candidate whose inlineData has a text type and text data.
-std::optional<GeneratedImage> candidate_image(const Value& candidate) {
-  const Value* parts = member(member(&candidate, "content", Type::object), "parts", Type::array);
+// The last part of a candidate whose inlineData has a text type and text data, moved
+// out of the document.
+std::optional<GeneratedImage> take_candidate_image(Value& candidate) {
+  Value* parts = member(member(&candidate, "content", Type::object), "parts", Type::array);
   if (!parts) return std::nullopt;
-  std::optional<GeneratedImage> image;
-  for (const Value& part : parts->items) {
+  Value* last = nullptr;
+  for (Value& part : parts->items) {
     const Value* inline_data = member(&part, "inlineData", Type::object);
-    auto mime = text_member(inline_data, "mimeType");
-    auto data = text_member(inline_data, "data");
-    if (mime && data) image = GeneratedImage{std::move(*mime), std::move(*data)};
+    if (member(inline_data, "mimeType", Type::string) && member(inline_data, "data", Type::string)) last = &part;
   }
-  return image;
+  if (!last) return std::nullopt;
+  Value* inline_data = member(last, "inlineData", Type::object);
+  auto mime = take_text_member(inline_data, "mimeType");
+  auto data = take_text_member(inline_data, "data");
+  return GeneratedImage{std::move(*mime), std::move(*data)};
 }
 
 }  // namespace
 
-GenerateResult judge_gemini(long status, std::string_view text) {
+GenerateResult judge_gemini(long status, std::string text) {
   GenerateResult r;
   if (status >= 0 && status <= 0xFFFF) r.status_code = static_cast<std::uint16_t>(status);
   if (status != 200) {
     r.error = status_text(status, text);
     return r;
   }
-  if (core::trim_unicode(text).empty()) {
+  if (core::trim_unicode_view(text).empty()) {
     r.error = std::string(texts::kEmptyReply);
     return r;
   }
-  auto doc = core::json::parse(text);
+  // The image text becomes the reply's own buffer: it is moved, never copied.
+  auto doc = core::json::parse_taking(std::move(text));
   if (!doc) {
     r.error = fmt::format(fmt::runtime(texts::kGeminiInvalidJson), doc.error().describe(), excerpt(text, 300));
     return r;
   }
-  const Value* root = &*doc;
-  if (const Value* candidates = member(root, "candidates", Type::array)) {
-    for (const Value& candidate : candidates->items) {
+  return judge_gemini_document(std::move(*doc));
+}
+
+GenerateResult judge_gemini_document(core::json::Value document) {
+  GenerateResult r;
+  r.status_code = 200;
+  Value* root = &document;
+  if (Value* candidates = member(root, "candidates", Type::array)) {
+    for (Value& candidate : candidates->items) {
       if (!r.finish_reason) r.finish_reason = text_member(&candidate, "finishReason");
-      if (auto image = candidate_image(candidate)) r.images.push_back(std::move(*image));
+      if (auto image = take_candidate_image(candidate)) r.images.push_back(std::move(*image));
     }
   }
   if (root->is_object()) {
@@ -212,8 +222,10 @@ struct GeminiRun : std::enable_shared_from_this<GeminiRun> {
       return;
     }
     empty_slot();
-    run.workers.post_or_run([self = shared_from_this(), reply = std::move(*response)] {
-      self->run.finish(judge_gemini(reply.status, reply_text(reply)));
+    judge_reply(run, std::move(*response), [self = shared_from_this()](core::http::Response& reply) {
+      const long status = reply.status;
+      if (auto document = parse_as_sent(reply)) return self->run.finish(judge_gemini_document(std::move(*document)));
+      self->run.finish(judge_gemini(status, take_reply_text(reply)));
     });
   }
 };

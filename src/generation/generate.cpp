@@ -1,5 +1,8 @@
 #include "generation/generate.h"
 
+#include <cstdlib>
+#include <new>
+
 #include <fmt/format.h>
 
 #include "core/charset.h"
@@ -60,10 +63,51 @@ void cancel_generation(app::AppState& state) {
 
 // Reply reading -------------------------------------------------------------------
 
-std::string reply_text(const core::http::Response& response) {
+std::string take_reply_text(core::http::Response& response) {
+  std::string body = std::move(response.body);
   if (response.body_error) return {};
   const std::string* type = response.header("content-type");
-  return core::decode_text(response.body, type ? std::optional<std::string_view>(*type) : std::nullopt);
+  return core::decode_body(std::move(body), type ? std::optional<std::string_view>(*type) : std::nullopt);
+}
+
+std::optional<core::json::Value> parse_as_sent(core::http::Response& reply) {
+  if (reply.status != 200 || reply.body_error) return std::nullopt;
+  const std::string* type = reply.header("content-type");
+  if (!core::readable_as_sent(reply.body, type ? std::optional<std::string_view>(*type) : std::nullopt)) {
+    return std::nullopt;
+  }
+  auto document = core::json::parse_taking(std::move(reply.body));
+  if (!document) return std::nullopt;  // the body is still there
+  return std::move(*document);
+}
+
+namespace {
+
+// Below this a reply is judged where it arrived.
+constexpr std::size_t kJudgeAtOnce = 64 * 1024;
+
+void judge_guarded(const Run& run, core::http::Response& reply,
+                   const std::function<void(core::http::Response&)>& judge) {
+  const auto no_memory = [&run] {
+    GenerateResult r;
+    r.error = std::string(texts::kOutOfMemory);
+    run.finish(std::move(r));
+  };
+  if (reply.body_error && reply.body_error->kind == core::http::Error::Kind::out_of_memory) return no_memory();
+  try {
+    judge(reply);
+  } catch (const std::bad_alloc&) {
+    no_memory();
+  }
+}
+
+}  // namespace
+
+void judge_reply(const Run& run, core::http::Response reply, std::function<void(core::http::Response&)> judge) {
+  if (reply.body.size() < kJudgeAtOnce) return judge_guarded(run, reply, judge);
+  run.workers.post_or_run([run, reply = std::move(reply), judge = std::move(judge)]() mutable {
+    judge_guarded(run, reply, judge);
+  });
 }
 
 std::string excerpt(std::string_view text, std::size_t count) { return core::first_scalars(text, count); }
@@ -74,14 +118,27 @@ const core::json::Value* member(const core::json::Value* object, std::string_vie
   return v && v->type == type ? v : nullptr;
 }
 
+core::json::Value* member(core::json::Value* object, std::string_view key, core::json::Type type) {
+  return const_cast<core::json::Value*>(member(static_cast<const core::json::Value*>(object), key, type));
+}
+
 const core::json::Value* first_item(const core::json::Value* array, core::json::Type type) {
   if (!array || !array->is_array() || array->items.empty()) return nullptr;
   return array->items.front().type == type ? &array->items.front() : nullptr;
 }
 
+core::json::Value* first_item(core::json::Value* array, core::json::Type type) {
+  return const_cast<core::json::Value*>(first_item(static_cast<const core::json::Value*>(array), type));
+}
+
 std::optional<std::string> text_member(const core::json::Value* object, std::string_view key) {
   const core::json::Value* v = member(object, key, core::json::Type::string);
   return v ? std::optional<std::string>(v->text) : std::nullopt;
+}
+
+std::optional<std::string> take_text_member(core::json::Value* object, std::string_view key) {
+  core::json::Value* v = member(object, key, core::json::Type::string);
+  return v ? std::optional<std::string>(std::move(v->text)) : std::nullopt;
 }
 
 std::string failure_detail(std::string_view text) {
@@ -99,6 +156,18 @@ void parse_replies_for_fuzzing(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   for (std::string_view type : {"application/json", "application/json; charset=gbk", "text/plain; charset=utf-16"}) {
     const std::string text = core::decode_text(bytes, type);
+    // A body read as it came judges as the same body decoded first.
+    core::http::Response reply;
+    reply.status = 200;
+    reply.headers = {{"content-type", std::string(type)}};
+    reply.body = std::string(bytes);
+    if (auto document = parse_as_sent(reply)) {
+      if (core::write_json(judge_gemini_document(std::move(*document))) != core::write_json(judge_gemini(200, text))) {
+        std::abort();
+      }
+    } else if (reply.body != bytes) {
+      std::abort();  // a body that did not parse is left as it was
+    }
     for (long status : {200L, 400L, 503L}) (void)judge_gemini(status, text);
     (void)openai_image(text);
     (void)flux_image_url(text);

@@ -54,10 +54,14 @@ core::http::Header bearer_trimmed(const std::string& api_key) {
   return {"Authorization", "Bearer " + core::trim_unicode(api_key)};
 }
 
-std::expected<GeneratedImage, std::string> openai_image(std::string_view text) {
-  auto doc = core::json::parse(text);
+std::expected<GeneratedImage, std::string> openai_image(std::string text) {
+  auto doc = core::json::parse_taking(std::move(text));
   if (!doc) return std::unexpected(fmt::format(fmt::runtime(texts::kInvalidJson), doc.error().describe(), excerpt(text, 200)));
-  auto b64 = text_member(first_item(member(&*doc, "data", Type::array), Type::object), "b64_json");
+  return openai_image_from(std::move(*doc));
+}
+
+std::expected<GeneratedImage, std::string> openai_image_from(core::json::Value document) {
+  auto b64 = take_text_member(first_item(member(&document, "data", Type::array), Type::object), "b64_json");
   if (!b64) return std::unexpected(std::string(texts::kNoB64Json));
   return GeneratedImage{"image/png", std::move(*b64)};
 }
@@ -102,14 +106,15 @@ void run_openai(GenerateRequest request, Run run) {
                                                                           : network_text(response.error());
       return run.finish(std::move(r));
     }
-    run.workers.post_or_run([run, reply = std::move(*response)] {
-      const std::string text = reply_text(reply);
+    judge_reply(run, std::move(*response), [run](core::http::Response& reply) {
+      std::optional<core::json::Value> document = parse_as_sent(reply);
+      std::string text = document ? std::string() : take_reply_text(reply);
       GenerateResult r;
       if (reply.status != 200) {
         r.error = classify_provider_error(failure_detail(text));
         return run.finish(std::move(r));
       }
-      auto image = openai_image(text);
+      auto image = document ? openai_image_from(std::move(*document)) : openai_image(std::move(text));
       if (!image) return run.fail(image.error());
       r.ok = true;
       r.images.push_back(std::move(*image));

@@ -46,6 +46,9 @@ inline constexpr std::string_view kNoImageUrl = "FLUX 未返回图片链接（da
 inline constexpr std::string_view kDownloadFailed = "下载 FLUX 出图失败: {}";
 inline constexpr std::string_view kDownloadStatus = "下载 FLUX 出图失败：HTTP {}";
 inline constexpr std::string_view kDownloadUnreadable = "读取 FLUX 出图失败: {}";
+// A reply larger than the memory the program could get for it.
+inline constexpr std::string_view kOutOfMemory =
+    "内存不足，无法读取生成结果：回复过大或系统可用内存不够。请关闭其他程序后重试；注意：服务端可能已出图并计费。";
 // The description inside kDownloadFailed when the download carried no bytes.
 inline constexpr std::string_view kEmptyDownload = "空响应（HTTP {}）";
 }  // namespace texts

@@ -107,6 +107,61 @@ TEST(JsonWrite, NumbersComeBackAsTheyWereWritten) {
   }
 }
 
+// Long texts are scanned eight bytes at a time: a character that must be escaped (or,
+// when reading, one outside ASCII) at every place of a word and across a word's end
+// survives writing and reading back; so does a large text, which is written in one go.
+TEST(JsonText, EveryEscapeAtEveryPlaceOfALongText) {
+  const std::string specials[] = {"\"", "\\", "\n", std::string(1, '\0'), "\x1f", "\xC3\xA9", "\xF0\x9F\x98\x80", "\x7f"};
+  for (const std::string& special : specials) {
+    for (std::size_t at = 0; at < 40; ++at) {
+      const std::string text = std::string(at, 'Q') + special + std::string(40 - at, '9') + special;
+      std::string written;
+      core::json::append_escaped(written, text);
+      auto back = core::json::parse(written);
+      ASSERT_TRUE(back.has_value()) << written << ": " << back.error().describe();
+      EXPECT_EQ(back->text, text) << "at " << at;
+    }
+  }
+  std::string large(3 << 20, 'A');
+  for (std::size_t i = 0; i < large.size(); i += 65'537) large[i] = i % 2 ? '"' : '\n';
+  core::json::Writer w;
+  w.begin_object();
+  w.key("data");
+  w.string(large);
+  w.key("after");
+  w.u64(1);
+  w.end_object();
+  auto doc = core::json::parse(w.text());
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ(doc->find("data")->text, large);
+  EXPECT_EQ(doc->find("after")->text, "1");
+}
+
+// A text given up to the parser: the first long string without escapes is the text's
+// own buffer afterwards, the rest reads as parse() reads it; a failure leaves the text.
+TEST(JsonText, ParseTakingMovesTheFirstLongPlainString) {
+  const std::string image(100'000, 'i'), escaped = std::string(70'000, 'e') + "\\n", second(80'000, 's');
+  const std::string text = R"({"short":"a","esc":")" + escaped + R"(","parts":[{"data":")" + image + R"("},")" + second +
+                           R"("],"é":"ü"})";
+  std::string given = text;
+  const char* buffer = given.data();
+  auto taken = core::json::parse_taking(std::move(given));
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_EQ(*taken, *core::json::parse(text));
+  const auto& data = taken->find("parts")->items[0].find("data")->text;
+  EXPECT_EQ(data, image);
+  EXPECT_EQ(data.data(), buffer) << "the image was copied";
+  EXPECT_EQ(taken->find("esc")->text, std::string(70'000, 'e') + "\n");
+
+  for (const std::string& bad : {R"({"data":")" + image + R"(",})", R"({"data":")" + image}) {
+    std::string kept = bad;
+    auto failed = core::json::parse_taking(std::move(kept));
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().describe(), core::json::parse(bad).error().describe());
+    EXPECT_EQ(kept, bad);
+  }
+}
+
 TEST(JsonWrite, DoublesInTheShortestForm) {
   const std::pair<double, const char*> cases[] = {
       {90, "90.0"},       {0.92, "0.92"},     {-1.5, "-1.5"},       {0.1 + 0.2, "0.30000000000000004"},

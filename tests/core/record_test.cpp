@@ -412,4 +412,34 @@ TEST(Record, PrettyElementsAreFoundOnlyInTheWritersIndentedForm) {
   EXPECT_TRUE(elements_in_parts("[]", 1).has_value());
 }
 
+// A record given up to the writer writes as the same record copied would; its long
+// plain text (an image) becomes the JSON text's buffer when it has room, with what
+// precedes it moved in front; a long text with escapes and a short one are copied.
+TEST(Record, WrittenWhenGivenUpAsWhenCopied) {
+  struct Case {
+    const char* name;
+    std::string note;
+    bool room;            // the text's buffer has room for what goes around it
+    bool becomes_buffer;  // the written text is the note's buffer
+  };
+  const Case cases[] = {
+      {"long plain text with room", std::string(100'000, 'Q'), true, true},
+      {"long plain text without room", std::string(100'000, 'Q'), false, false},
+      {"long text with escapes", std::string(100'000, 'Q') + "\"\n", true, false},
+      {"short text", "short", true, false},
+  };
+  for (const Case& c : cases) {
+    Sample s;
+    s.name = "n";
+    s.sizes = {{1, 2}};
+    s.note = c.note;
+    const std::string copied = core::write_json(s);
+    if (c.room) s.note->reserve(c.note.size() + 4096);
+    const char* buffer = s.note->data();
+    const std::string taken = core::write_json_taking(std::move(s));
+    EXPECT_EQ(taken, copied) << c.name;
+    EXPECT_EQ(taken.data() == buffer, c.becomes_buffer) << c.name;
+  }
+}
+
 }  // namespace

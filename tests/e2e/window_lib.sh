@@ -33,7 +33,9 @@ window=""
 fail() {
   echo "FAIL: $*"
   # What the window showed, for whoever reads the failure.
-  [ -n "$window" ] && import -window "$window" "$build/e2e-$scenario-failure.png" 2>/dev/null && echo "window at failure: $build/e2e-$scenario-failure.png"
+  # $shots: where a failure's screenshot goes (the build folder unless the script says).
+  local shot_file=${shots:-$build}/e2e-$scenario-failure.png
+  [ -n "$window" ] && import -window "$window" "$shot_file" 2>/dev/null && echo "window at failure: $shot_file"
   exit 1
 }
 
@@ -175,7 +177,9 @@ stop() {  # stop <pid>: the program keeps its geometry on SIGTERM
 # running on the settings screen).
 first_run_setup() {
   local history=$1
-  "$build/tests/fixtures/gateway/gateway-fixture" --port 0 >"$work/gateway.out" 2>"$work/gateway.err" &
+  # GATEWAY_IMAGE: a PNG for the gateway's answers instead of its 1x1 one.
+  "$build/tests/fixtures/gateway/gateway-fixture" --port 0 ${GATEWAY_IMAGE:+--image "$GATEWAY_IMAGE"} \
+    >"$work/gateway.out" 2>"$work/gateway.err" &
   pids+=($!)
   for _ in $(seq 100); do [ -s "$work/gateway.out" ] && break; sleep 0.05; done
   base_url=$(head -1 "$work/gateway.out")

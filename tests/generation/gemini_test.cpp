@@ -243,6 +243,42 @@ TEST_F(GeminiRetries, UnreadableOrHostileBodies) {
   }
 }
 
+// A 200 reply is read from its body as it came when that is UTF-8; any other charset, a
+// byte-order mark, or bytes that are not UTF-8 take the decoding first, as before.
+TEST_F(GeminiRetries, A200ReplyReadsTheSameWhateverItsBytes) {
+  const std::string image = std::string(100'000, 'Q');
+  auto reply = [&](std::string model_version) {
+    return R"({"candidates":[{"content":{"parts":[{"inlineData":{"mimeType":"image/png","data":")" + image +
+           R"("}}]},"finishReason":"STOP"}],"modelVersion":")" + model_version + R"("})";
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string content_type;
+    std::string model_version;
+  };
+  const Case cases[] = {
+      {"UTF-8 as it came", reply("模型-1"), "application/json", "模型-1"},
+      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + reply("模型-1"), "application/json", "模型-1"},
+      {"a byte that is not UTF-8", reply("v\xFF"), "application/json", "v\uFFFD"},
+      {"another charset", reply("\xD6\xD0\xCE\xC4"), "application/json; charset=gbk", "中文"},
+  };
+  for (const Case& c : cases) {
+    gateway.script(Reply::with(200, c.body, c.content_type));
+    auto r = run(request("gemini-x"));
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_TRUE(r->ok) << c.name << ": " << r->error.value_or("");
+    ASSERT_EQ(r->images.size(), 1u) << c.name;
+    EXPECT_EQ(r->images[0].base64, image) << c.name;
+    EXPECT_EQ(r->model_version, c.model_version) << c.name;
+    EXPECT_EQ(r->status_code, 200) << c.name;
+  }
+  gateway.script(Reply::json(200, reply("v") + "}"));
+  auto bad = run(request("gemini-x"));
+  ASSERT_TRUE(bad);
+  EXPECT_TRUE(bad->error->starts_with("响应不是合法 JSON（trailing characters at line 1 column ")) << *bad->error;
+}
+
 using GeminiCancel = GatewayTest;
 
 TEST_F(GeminiCancel, DuringAnAttemptEndsAtOnce) {

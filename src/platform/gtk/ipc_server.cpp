@@ -1,5 +1,10 @@
 #include "platform/gtk/ipc_server.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -82,6 +87,96 @@ GBytes* bytes_taking(std::string text) {
       owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
 }
 
+namespace {
+
+// From this size on an answer's read pages are given back.
+constexpr std::size_t kReleasingAnswer = 4 << 20;
+
+struct AnswerStream {
+  GInputStream parent;
+  std::string* text;
+  std::size_t offset;
+  std::uintptr_t released;  // pages below this address are given back
+};
+
+struct AnswerStreamClass {
+  GInputStreamClass parent_class;
+};
+
+G_DEFINE_TYPE(AnswerStream, answer_stream_object, G_TYPE_INPUT_STREAM)
+
+AnswerStream* as_answer(gpointer object) { return reinterpret_cast<AnswerStream*>(object); }
+
+// Gives back the whole pages that lie inside the text and before what is still to be
+// read. The page holding the text's first byte is kept: the allocator's own record of
+// the block sits just before it.
+void release_read_pages(AnswerStream* s) {
+  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(s->text->data());
+  if (s->released == 0) s->released = (begin / page + 1) * page;
+  const std::uintptr_t until = (begin + s->offset) / page * page;
+  if (until <= s->released) return;
+  madvise(reinterpret_cast<void*>(s->released), until - s->released, MADV_DONTNEED);
+  s->released = until;
+}
+
+gssize answer_read(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError**) {
+  AnswerStream* s = as_answer(stream);
+  const std::size_t n = std::min(count, s->text->size() - s->offset);
+  std::memcpy(buffer, s->text->data() + s->offset, n);
+  s->offset += n;
+  if (s->text->size() >= kReleasingAnswer) release_read_pages(s);
+  return static_cast<gssize>(n);
+}
+
+// Read at once, as GMemoryInputStream does: the default would take a thread per read.
+void answer_read_async(GInputStream* stream, void* buffer, gsize count, int, GCancellable* cancellable,
+                       GAsyncReadyCallback callback, gpointer user_data) {
+  GTask* task = g_task_new(stream, cancellable, callback, user_data);
+  g_task_return_int(task, answer_read(stream, buffer, count, cancellable, nullptr));
+  g_object_unref(task);
+}
+
+gssize answer_read_finish(GInputStream*, GAsyncResult* result, GError** error) {
+  return g_task_propagate_int(G_TASK(result), error);
+}
+
+gboolean answer_close(GInputStream*, GCancellable*, GError**) { return TRUE; }
+
+void answer_finalize(GObject* object) {
+  delete as_answer(object)->text;
+  G_OBJECT_CLASS(answer_stream_object_parent_class)->finalize(object);
+}
+
+void answer_stream_object_class_init(AnswerStreamClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = answer_finalize;
+  GInputStreamClass* input = G_INPUT_STREAM_CLASS(klass);
+  input->read_fn = answer_read;
+  input->read_async = answer_read_async;
+  input->read_finish = answer_read_finish;
+  input->close_fn = answer_close;
+}
+
+void answer_stream_object_init(AnswerStream* s) {
+  s->text = nullptr;
+  s->offset = 0;
+  s->released = 0;
+}
+
+}  // namespace
+
+GInputStream* answer_stream(std::string text) {
+  if (text.size() < kReleasingAnswer) {
+    GBytes* bytes = bytes_taking(std::move(text));
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    return stream;
+  }
+  auto* s = as_answer(g_object_new(answer_stream_object_get_type(), nullptr));
+  s->text = new std::string(std::move(text));
+  return G_INPUT_STREAM(s);
+}
+
 void read_body(GInputStream* stream, std::function<void(std::expected<Pieces, std::string>)> done) {
   if (!stream) return done(Pieces{});
   auto read = std::make_unique<BodyRead>(BodyRead{stream, {std::string()}, std::move(done)});
@@ -120,9 +215,7 @@ struct IpcServer::Request {
     if (answered) return;
     answered = true;
     const auto size = static_cast<gint64>(body.size());
-    GBytes* bytes = bytes_taking(std::move(body));
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
+    GInputStream* stream = answer_stream(std::move(body));
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
     webkit_uri_scheme_response_set_status(response, status, nullptr);
     webkit_uri_scheme_response_set_content_type(response, content_type);

@@ -47,6 +47,12 @@ class IpcServer {
 // The bytes of an answer handed to GLib without a copy; GLib frees them with the text.
 GBytes* bytes_taking(std::string text);
 
+// The stream WebKit reads an answer from, owning the text. A large answer gives back to
+// the system each whole page of it that has been read: WebKit copies what it reads into
+// messages to the web process, which may all wait at once, and the answer held whole
+// beside them would count twice.
+GInputStream* answer_stream(std::string text);
+
 // Reads a request body to its end without holding the main loop: a short body at
 // once, a long one on in pieces from the main loop. Takes `stream` (transfer full)
 // and releases it on the main thread before `done` runs; `done` may run before this

@@ -1,7 +1,9 @@
 // The shell's handling of call bodies and answers, without a window.
 #include <gtest/gtest.h>
 
+
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -157,6 +159,62 @@ TEST(Answers, ReplyBytesReachGLibWithoutACopy) {
       EXPECT_EQ(static_cast<const char*>(seen)[size - 1], 'q');
     }
     g_bytes_unref(bytes);
+  }
+}
+
+long resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// WebKit reads an answer in pieces, at once or asynchronously: every byte comes through
+// in order whichever way it reads, and a large answer's pages go back to the system as
+// they are read, so the answer is not held beside WebKit's copies of it.
+TEST(Answers, TheAnswerStreamGivesEveryByteAndBackItsReadPages) {
+  const std::size_t large = (64u << 20) + 12345;
+  for (std::size_t size : {std::size_t{0}, std::size_t{5}, std::size_t{4u << 20} - 1, large}) {
+    for (const bool async : {false, true}) {
+      std::string text(size, '\0');
+      for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>(i * 7 + i / 4096);
+      const std::string expected = size < 1024 ? text : std::string();
+      std::uint64_t expected_sum = 0;
+      for (std::size_t i = 0; i < size; ++i) expected_sum = expected_sum * 31 + static_cast<unsigned char>(text[i]);
+      GInputStream* stream = answer_stream(std::move(text));
+      const long before = resident_kib();
+      std::uint64_t sum = 0;
+      std::size_t total = 0;
+      char buffer[8192];
+      for (;;) {
+        gssize n = 0;
+        if (async) {
+          GAsyncResult* result = nullptr;
+          g_input_stream_read_async(stream, buffer, sizeof buffer, G_PRIORITY_DEFAULT, nullptr,
+                                    [](GObject*, GAsyncResult* r, gpointer out) {
+                                      *static_cast<GAsyncResult**>(out) = G_ASYNC_RESULT(g_object_ref(r));
+                                    },
+                                    &result);
+          while (!result) g_main_context_iteration(nullptr, TRUE);
+          n = g_input_stream_read_finish(stream, result, nullptr);
+          g_object_unref(result);
+        } else {
+          n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+        }
+        ASSERT_GE(n, 0);
+        if (n == 0) break;
+        for (gssize i = 0; i < n; ++i) sum = sum * 31 + static_cast<unsigned char>(buffer[i]);
+        total += static_cast<std::size_t>(n);
+      }
+      EXPECT_EQ(total, size);
+      EXPECT_EQ(sum, expected_sum) << size << (async ? " read asynchronously" : " read at once");
+      if (size == large) {
+        EXPECT_LT(resident_kib(), before - 48 * 1024) << "the read pages of a large answer were kept";
+      }
+      g_object_unref(stream);
+    }
   }
 }
 
