@@ -3,11 +3,11 @@ import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { refreshMaskedKey } from './keys';
-import { createIpcBridge, errorText } from './native/bridge';
-import { native, setBridge } from './native/commands';
+import { createIpcBridge, errorText, setBridge } from './native/bridge';
+import { native } from './native/commands';
 import { createMockBridge } from './native/mock';
 import { watchScrolling } from './lib/scrolling';
-import type { BackdropReport, LoadedSettings } from './native/types';
+import type { GlassReport, SettingsReply } from './native/types';
 import { resolvedDark, store, toast, type Material } from './store';
 import './styles/fonts.generated.css';
 import './styles/index.css';
@@ -30,7 +30,7 @@ if (!onDevServer) {
 }
 
 /** The system material when the window has one; otherwise the page paints its own. */
-function materialFor(report: BackdropReport | null): Material {
+function materialFor(report: GlassReport | null): Material {
   if (!report) return null;
   if (report.applied) return 'fx-dwm';
   if (report.transparency === false) return null;
@@ -42,7 +42,7 @@ async function applyGlass(dark: boolean) {
   if (glassFor === dark) return;
   glassFor = dark;
   try {
-    store.set({ material: materialFor(await native.applyWindowGlass(true, dark)) });
+    store.set({ material: materialFor(await native.applyWindowGlass({ enable: true, dark })) });
   } catch (err) {
     console.warn('window material unavailable:', errorText(err));
     store.set({ material: null });
@@ -77,7 +77,7 @@ watchScrolling(document.documentElement, document);
 window.addEventListener('dragover', (e) => e.preventDefault());
 window.addEventListener('drop', (e) => e.preventDefault());
 
-const DEFAULT_SETTINGS: LoadedSettings = {
+const DEFAULT_SETTINGS: SettingsReply = {
   baseUrl: '', model: 'gemini-3.1-flash-image-preview', aspectRatio: '1:1', imageSize: '2K', refQuality: 'standard',
   theme: 'system', customMaxEdge: null, customJpegQ: null, customKeepAlpha: null, historyDir: null, defaultHistoryDir: '',
 };
