@@ -24,6 +24,24 @@ function mainScriptBudget(): Plugin {
   };
 }
 
+// The mock bridge stands in for native code on a development server only; the page
+// imports it there, lazily, and the build fails when the entry script carries it.
+const DEV_ONLY_MODULES = ['/src/native/mock.ts'];
+
+function devOnlyModulesOutOfEntry(): Plugin {
+  return {
+    name: 'dev-only-modules-out-of-entry',
+    apply: 'build',
+    generateBundle(_options, bundle) {
+      for (const item of Object.values(bundle)) {
+        if (item.type !== 'chunk' || !item.isEntry) continue;
+        const carried = Object.keys(item.modules).filter((id) => DEV_ONLY_MODULES.some((m) => id.endsWith(m)));
+        if (carried.length) this.error(`${item.fileName} carries development-only modules: ${carried.join(', ')}`);
+      }
+    },
+  };
+}
+
 // Vite places the module script and the style sheet where it likes; the entry page
 // has them in a fixed order right after the first-frame style, and nothing else.
 function entryPageOrder(): Plugin {
@@ -49,7 +67,7 @@ function entryPageOrder(): Plugin {
 }
 
 export default defineConfig({
-  plugins: [react(), mainScriptBudget(), entryPageOrder()],
+  plugins: [react(), mainScriptBudget(), devOnlyModulesOutOfEntry(), entryPageOrder()],
   build: {
     target: 'es2022',
     cssCodeSplit: false,
