@@ -5,14 +5,19 @@ import react from '@vitejs/plugin-react';
 // The main application script must stay small enough to start quickly from the
 // embedded table; the build fails when it grows past this compressed size.
 const MAIN_SCRIPT_BROTLI_BUDGET = 350 * 1024;
+// The mock bridge stands in for native code on a development server only; the page
+// imports it there, lazily, and the build fails when the main script carries it.
+const DEV_ONLY_MODULES = ['/src/native/mock.ts'];
 
-function mainScriptBudget(): Plugin {
+function mainScriptChecks(): Plugin {
   return {
-    name: 'main-script-budget',
+    name: 'main-script-checks',
     apply: 'build',
     generateBundle(_options, bundle) {
       for (const item of Object.values(bundle)) {
         if (item.type !== 'chunk' || !item.isEntry) continue;
+        const carried = Object.keys(item.modules).filter((id) => DEV_ONLY_MODULES.some((m) => id.endsWith(m)));
+        if (carried.length) this.error(`${item.fileName} carries development-only modules: ${carried.join(', ')}`);
         const size = brotliCompressSync(Buffer.from(item.code), {
           params: { [constants.BROTLI_PARAM_QUALITY]: 11 },
         }).length;
@@ -49,7 +54,7 @@ function entryPageOrder(): Plugin {
 }
 
 export default defineConfig({
-  plugins: [react(), mainScriptBudget(), entryPageOrder()],
+  plugins: [react(), mainScriptChecks(), entryPageOrder()],
   build: {
     target: 'es2022',
     cssCodeSplit: false,

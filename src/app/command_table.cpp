@@ -38,6 +38,18 @@ constexpr bool names_fit() {
 }
 static_assert(names_fit(), "every command name is 10 to 27 bytes long");
 
+// The page's wrappers and types are written from the rows, and a row is checked
+// against its handler only when it declares its answer. A row without one fails to
+// compile here: reading through its null answer is no constant expression (and a
+// sanitizer build cannot compare the answer with null at compile time).
+constexpr bool answers_declared() {
+  for (const auto& c : kCommands) {
+    if (c.answer->name.empty() || c.failure->name.empty()) return false;
+  }
+  return true;
+}
+static_assert(answers_declared(), "every row names its answer");
+
 }  // namespace
 
 const CommandTable& command_table() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/backdrop.h"
 #include "command/command.h"
 #include "platform/shell.h"
 
@@ -31,8 +32,11 @@ Reply show_main_window_command(CallContext& ctx);
 Reply apply_window_glass_command(CallContext& ctx);
 
 inline constexpr std::array<Command, 2> kShellCommands{{
-    {"show_main_window", Runs::at_once, &show_main_window_command},
-    {"apply_window_glass", Runs::task, &apply_window_glass_command},
+    {"show_main_window", Runs::at_once, &show_main_window_command, {}, answers<std::nullptr_t>},
+    {"apply_window_glass", Runs::task, &apply_window_glass_command,
+     {arg::boolean("enable"), arg::boolean("dark"), arg::optional_boolean("darkMaterial"),
+      arg::optional_integer("backdrop"), arg::optional_boolean("skipAccent")},
+     answers<GlassReport>},
 }};
 
 }  // namespace app

@@ -67,16 +67,21 @@ std::optional<Reply> read_body(Payload& payload) {
 }  // namespace
 
 void run_command(const Command& command, const Runtime& runtime, Call& call) {
-  const Responder responder(command.name, call.respond);
+  const Responder responder(command.name, call.respond, command.answer);
   Reply reply;
   try {
     if (auto refused = read_body(call.payload)) {
       reply = std::move(*refused);
     } else {
-      CallArgs args(command.name, call.payload, call.channels);
+      // A row that declares its answer declares its keys too, and the handler reads them all.
+      const Arguments* declared = command.answer ? &command.args : nullptr;
+      CallArgs args(command.name, call.payload, call.channels, declared);
       CallContext ctx{command.name, args, runtime.state, runtime.services, runtime.pools, call.window_label,
                       runtime.shell, responder};
       reply = command.handler(ctx);
+      if (declared && reply.ok() && args.keys_read() != declared->size()) {
+        reply = Reply::error(unread_keys_text(command.name, *declared, args.keys_read()));
+      }
     }
   } catch (const std::exception& e) {
     // A fault inside a handler still answers the call, with what it said.

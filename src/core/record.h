@@ -16,6 +16,7 @@
 //   field        required; a std::optional member may be absent or null in the object form
 //   defaulted    absent keeps the member's initial value, in both forms
 //   omitted      as defaulted, and a std::optional member is left out when writing while empty
+// A text field may name the values it holds (`TextChoices`) for the page's types.
 // Integer members read exactly their kind: no sign, fraction or exponent where an
 // unsigned integer belongs. Messages follow the usual JSON reader wording
 // ("missing field `id`", "invalid type: null, expected a string").
@@ -33,6 +34,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -43,17 +45,30 @@
 
 namespace core {
 
+// The values a text field can hold, under the name the page's types give them. Reading
+// does not check them; the page's generated types list them.
+struct TextChoices {
+  std::string_view name;
+  std::span<const std::string_view> values;
+};
+
 template <class S, class M>
 struct Field {
   std::string_view name;
   M S::*member;
   bool defaulted = false;
   bool omit_when_empty = false;
+  const TextChoices* choices = nullptr;
 };
 
 template <class S, class M>
 constexpr Field<S, M> field(std::string_view name, M S::*member) {
   return {name, member, false, false};
+}
+
+template <class S, class M>
+constexpr Field<S, M> field(std::string_view name, M S::*member, const TextChoices& choices) {
+  return {name, member, false, false, &choices};
 }
 
 template <class S, class M>

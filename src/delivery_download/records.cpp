@@ -2,17 +2,11 @@
 
 namespace delivery_download {
 
+static_assert(kErrorKindTexts.size() == static_cast<std::size_t>(ErrorKind::cancelled) + 1);
+
 std::string_view kind_text(ErrorKind kind) {
-  switch (kind) {
-    case ErrorKind::validation: return "validation";
-    case ErrorKind::timeout: return "timeout";
-    case ErrorKind::network: return "network";
-    case ErrorKind::http: return "http";
-    case ErrorKind::integrity: return "integrity";
-    case ErrorKind::slow: return "slow";
-    case ErrorKind::cancelled: return "cancelled";
-  }
-  return "network";
+  const auto index = static_cast<std::size_t>(kind);
+  return kErrorKindTexts[index < kErrorKindTexts.size() ? index : static_cast<std::size_t>(ErrorKind::network)];
 }
 
 DeliveryError delivery_error_json(ErrorKind kind) { return {std::string(kind_text(kind)), std::nullopt}; }

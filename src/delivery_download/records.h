@@ -2,6 +2,7 @@
 // events, the error object and the results.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -85,6 +86,10 @@ struct DeliveryTiming {
 };
 
 enum class ErrorKind : std::uint8_t { validation, timeout, network, http, integrity, slow, cancelled };
+// The kinds as written, in the enum's order.
+inline constexpr std::array<std::string_view, 7> kErrorKindTexts{"validation", "timeout",   "network",  "http",
+                                                                 "integrity",  "slow",      "cancelled"};
+inline constexpr core::TextChoices kDeliveryErrorKinds{"DeliveryErrorKind", kErrorKindTexts};
 
 std::string_view kind_text(ErrorKind kind);
 
@@ -94,7 +99,7 @@ struct DeliveryError {
   std::optional<std::uint16_t> status_code;
   static constexpr std::string_view record_name = "DeliveryError";
   static constexpr auto fields() {
-    return std::tuple{core::field("kind", &DeliveryError::kind),
+    return std::tuple{core::field("kind", &DeliveryError::kind, kDeliveryErrorKinds),
                       core::field("statusCode", &DeliveryError::status_code)};
   }
   bool operator==(const DeliveryError&) const = default;

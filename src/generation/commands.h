@@ -4,6 +4,7 @@
 #include <array>
 
 #include "command/command.h"
+#include "generation/records.h"
 
 namespace generation {
 
@@ -11,8 +12,9 @@ app::Reply generate_image_command(app::CallContext& ctx);
 app::Reply cancel_generation_command(app::CallContext& ctx);
 
 inline constexpr std::array<app::Command, 2> kCommands{{
-    {"generate_image", app::Runs::task, &generate_image_command},
-    {"cancel_generation", app::Runs::at_receipt, &cancel_generation_command},
+    {"generate_image", app::Runs::task, &generate_image_command, {app::arg::record<GenerateRequest>("request")},
+     app::answers<GenerateResult>},
+    {"cancel_generation", app::Runs::at_receipt, &cancel_generation_command, {}, app::answers<std::nullptr_t>},
 }};
 
 }  // namespace generation

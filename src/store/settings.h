@@ -62,6 +62,36 @@ struct SettingsPrefs {
   bool operator==(const SettingsPrefs&) const = default;
 };
 
+// The settings as the page receives them: never a key field.
+struct SettingsReply {
+  std::string base_url;
+  std::string model;
+  std::string aspect_ratio;
+  std::string image_size;
+  std::string ref_quality;
+  std::string theme;
+  std::optional<std::uint16_t> custom_max_edge;
+  std::optional<double> custom_jpeg_q;
+  std::optional<bool> custom_keep_alpha;
+  std::optional<std::string> history_dir;
+  std::string default_history_dir;
+
+  static constexpr std::string_view record_name = "SettingsReply";
+  static constexpr auto fields() {
+    return std::tuple{core::field("baseUrl", &SettingsReply::base_url),
+                      core::field("model", &SettingsReply::model),
+                      core::field("aspectRatio", &SettingsReply::aspect_ratio),
+                      core::field("imageSize", &SettingsReply::image_size),
+                      core::field("refQuality", &SettingsReply::ref_quality),
+                      core::field("theme", &SettingsReply::theme),
+                      core::field("customMaxEdge", &SettingsReply::custom_max_edge),
+                      core::field("customJpegQ", &SettingsReply::custom_jpeg_q),
+                      core::field("customKeepAlpha", &SettingsReply::custom_keep_alpha),
+                      core::field("historyDir", &SettingsReply::history_dir),
+                      core::field("defaultHistoryDir", &SettingsReply::default_history_dir)};
+  }
+};
+
 SettingsPrefs default_settings();
 
 // `settings.json` in the per-user folder, or "无法获取应用数据目录: {}".

@@ -58,6 +58,11 @@ Reply probe_channel(CallContext& c) {
   return Reply::value(std::uint32_t{channel.id()});
 }
 
+Reply probe_second_only(CallContext& c) {
+  QUILLARO_ARG(second, c.args.boolean("second"));
+  return Reply::value(std::string(second ? "+" : "-"));
+}
+
 Reply probe_bytes_answer(CallContext&) { return Reply::bytes(std::string("QLR1\0\xFF", 6)); }
 
 Reply probe_throws(CallContext&) { throw std::runtime_error("boom"); }
@@ -99,7 +104,10 @@ Reply probe_meet(CallContext&) {
   return Reply::value(std::string(met ? "together" : "alone"));
 }
 
-constexpr std::array<app::Command, 22> kProbes{{
+namespace arg = app::arg;
+using app::answers;
+
+constexpr std::array<app::Command, 32> kProbes{{
     {"probe_later", app::Runs::task, probe_later},
     {"probe_drops_answer", app::Runs::at_once, probe_drops_answer},
     {"probe_text", app::Runs::at_once, probe_text},
@@ -122,6 +130,26 @@ constexpr std::array<app::Command, 22> kProbes{{
     {"probe_meet", app::Runs::task, probe_meet},
     {"probe_ten_", app::Runs::at_once, probe_where},                   // 10 bytes
     {"probe_name_of_27_bytes_long", app::Runs::at_once, probe_where},  // 27 bytes
+
+    // Rows that declare their keys and answer, against handlers that keep or break them.
+    {"row_keeps_its_keys", app::Runs::at_once, probe_two_keys, {arg::text("first"), arg::boolean("second")},
+     answers<std::string>},
+    {"row_key_skipped", app::Runs::at_once, probe_second_only, {arg::text("first"), arg::boolean("second")},
+     answers<std::string>},
+    {"row_key_of_another_kind", app::Runs::at_once, probe_two_keys, {arg::boolean("first"), arg::boolean("second")},
+     answers<std::string>},
+    {"row_keys_in_other_order", app::Runs::at_once, probe_two_keys, {arg::boolean("second"), arg::text("first")},
+     answers<std::string>},
+    {"row_last_key_unread", app::Runs::at_once, probe_text, {arg::text("value"), arg::boolean("more")},
+     answers<std::string>},
+    {"row_other_answer", app::Runs::at_once, probe_two_keys, {arg::text("first"), arg::boolean("second")},
+     answers<std::uint32_t>},
+    {"row_text_or_null", app::Runs::at_once, probe_optional_text, {arg::optional_text("value")},
+     answers<std::optional<std::string>>},
+    {"row_later_other_answer", app::Runs::task, probe_later, {}, answers<std::uint32_t>},
+    {"row_channel_of_pairs", app::Runs::task, probe_channel, {arg::channel<Pair>("onProgress")},
+     answers<std::uint32_t>},
+    {"row_bytes_of_pairs", app::Runs::task, probe_bytes_answer, {}, app::answers_bytes<Pair>},
 }};
 
 struct Event {
@@ -412,6 +440,47 @@ TEST_F(CallingConvention, BytesRepliesAndFaultsAnswerOnce) {
   auto fault = answers("probe_throws", core::json::Value::make_object());
   ASSERT_EQ(fault.size(), 1u);
   EXPECT_EQ(error_text(fault[0]), "probe_throws: boom");
+}
+
+TEST_F(CallingConvention, AHandlerThatBreaksItsRowFailsTheCall) {
+  const auto key = [](const char* command, const char* key) { return app::undeclared_key_text(command, key); };
+  const app::Arguments two_keys{arg::text("value"), arg::boolean("more")};
+  const std::string other_answer = app::undeclared_answer_text(
+      "row_other_answer", core::shape_of<std::string>, core::shape_of<std::uint32_t>);
+  const std::string later_other_answer = app::undeclared_answer_text(
+      "row_later_other_answer", core::shape_of<std::string>, core::shape_of<std::uint32_t>);
+  struct RowCase {
+    const char* command;
+    const char* args;
+    std::string answer;
+    bool fails;
+  };
+  const RowCase cases[] = {
+      {"row_keeps_its_keys", R"({"first":"a","second":true})", R"("a+")", false},
+      {"row_keeps_its_keys", R"({"second":true})", "command row_keeps_its_keys missing required key first", true},
+      {"row_key_skipped", R"({"first":"a","second":true})", key("row_key_skipped", "second"), true},
+      {"row_key_of_another_kind", R"({"first":"a","second":true})", key("row_key_of_another_kind", "first"), true},
+      {"row_keys_in_other_order", R"({"first":"a","second":true})", key("row_keys_in_other_order", "first"), true},
+      {"row_last_key_unread", R"({"value":"x","more":true})", app::unread_keys_text("row_last_key_unread", two_keys, 1),
+       true},
+      {"row_other_answer", R"({"first":"a","second":true})", other_answer, true},
+      {"row_text_or_null", R"({"value":"x"})", R"("x")", false},
+      {"row_text_or_null", R"({})", "null", false},
+      {"row_later_other_answer", "{}", later_other_answer, true},
+      {"row_channel_of_pairs", R"({"onProgress":"__CHANNEL__:3"})", "3", false},
+  };
+  for (const auto& c : cases) {
+    const Reply reply = answer(c.command, c.args);
+    if (c.fails) {
+      EXPECT_EQ(error_text(reply), c.answer) << c.command << " " << c.args;
+    } else {
+      EXPECT_EQ(reply.body, c.answer) << c.command << " " << c.args;
+    }
+  }
+  // Raw bytes fit a row that answers bytes, whatever metadata it names.
+  auto bytes = answers("row_bytes_of_pairs", core::json::Value::make_object());
+  ASSERT_EQ(bytes.size(), 1u);
+  EXPECT_EQ(bytes[0].kind, Reply::Kind::bytes);
 }
 
 }  // namespace

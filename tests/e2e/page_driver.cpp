@@ -96,10 +96,16 @@ struct SystemMaterial : platform::FakeWindowSystem {
   }
 };
 
+// Reads the keys of the real row, in its order.
 app::Reply system_material(app::CallContext& ctx) {
   static SystemMaterial system;
+  QUILLARO_ARG(enable, ctx.args.boolean("enable"));
   QUILLARO_ARG(dark, ctx.args.boolean("dark"));
-  return app::Reply::value(app::apply_window_glass(system, ctx.window_label, app::GlassRequest{true, dark, std::nullopt, std::nullopt, false}));
+  QUILLARO_ARG(dark_material, ctx.args.optional_boolean("darkMaterial"));
+  QUILLARO_ARG(backdrop, ctx.args.optional_integer("backdrop"));
+  QUILLARO_ARG(skip_accent, ctx.args.optional_boolean("skipAccent"));
+  const app::GlassRequest request{enable, dark, dark_material, backdrop, skip_accent.value_or(false)};
+  return app::Reply::value(app::apply_window_glass(system, ctx.window_label, request));
 }
 
 const app::CommandTable& commands() {

@@ -3,34 +3,17 @@ import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { refreshMaskedKey } from './keys';
-import { createIpcBridge, errorText } from './native/bridge';
-import { native, setBridge } from './native/commands';
-import { createMockBridge } from './native/mock';
+import { createIpcBridge, errorText, setBridge } from './native/bridge';
+import { native } from './native/commands';
 import { watchScrolling } from './lib/scrolling';
-import type { BackdropReport, LoadedSettings } from './native/types';
+import type { GlassReport, SettingsReply } from './native/types';
 import { resolvedDark, store, toast, type Material } from './store';
 import './styles/fonts.generated.css';
 import './styles/index.css';
 import './styles/tools.css';
 
-// The program serves the page from its own origin, which has no port. A page on a
-// loopback port is a development or test server in a plain browser: there a mock
-// stands in for the native side. Anything else talks to native code for real.
-const onDevServer = location.protocol === 'http:' && ['127.0.0.1', 'localhost'].includes(location.hostname) && location.port !== '';
-if (!onDevServer) {
-  const bridge = createIpcBridge();
-  (window as unknown as { __ipc: { emit: (id: number, payload: unknown) => void } }).__ipc = {
-    emit: (id, payload) => bridge.registry.emit(id, payload),
-  };
-  setBridge(bridge);
-} else {
-  const bridge = createMockBridge();
-  (window as unknown as { __mock: unknown }).__mock = bridge.controls;
-  setBridge(bridge);
-}
-
 /** The system material when the window has one; otherwise the page paints its own. */
-function materialFor(report: BackdropReport | null): Material {
+function materialFor(report: GlassReport | null): Material {
   if (!report) return null;
   if (report.applied) return 'fx-dwm';
   if (report.transparency === false) return null;
@@ -42,7 +25,7 @@ async function applyGlass(dark: boolean) {
   if (glassFor === dark) return;
   glassFor = dark;
   try {
-    store.set({ material: materialFor(await native.applyWindowGlass(true, dark)) });
+    store.set({ material: materialFor(await native.applyWindowGlass({ enable: true, dark })) });
   } catch (err) {
     console.warn('window material unavailable:', errorText(err));
     store.set({ material: null });
@@ -58,9 +41,6 @@ function syncRoot() {
   root.classList.toggle('fx-glass', s.material === 'fx-glass');
   void applyGlass(dark);
 }
-store.subscribe(syncRoot);
-syncRoot();
-
 matchMedia('(prefers-color-scheme: dark)').addEventListener('change', (e) => store.set({ systemDark: e.matches }));
 
 // No transitions while the window is being resized: they would lag behind the frame.
@@ -77,7 +57,7 @@ watchScrolling(document.documentElement, document);
 window.addEventListener('dragover', (e) => e.preventDefault());
 window.addEventListener('drop', (e) => e.preventDefault());
 
-const DEFAULT_SETTINGS: LoadedSettings = {
+const DEFAULT_SETTINGS: SettingsReply = {
   baseUrl: '', model: 'gemini-3.1-flash-image-preview', aspectRatio: '1:1', imageSize: '2K', refQuality: 'standard',
   theme: 'system', customMaxEdge: null, customJpegQ: null, customKeepAlpha: null, historyDir: null, defaultHistoryDir: '',
 };
@@ -92,18 +72,45 @@ async function start() {
   await refreshMaskedKey();
 }
 
-// Rendered at once and shown when the settings are in: the window is hidden until
-// then, and a hidden view runs no animation frames, so none may be waited on here.
-const root = createRoot(document.getElementById('root')!);
-flushSync(() =>
-  root.render(
-    <StrictMode>
-      <App />
-    </StrictMode>,
-  ),
-);
+/** Everything that reaches native code, once the bridge is in place. */
+function boot() {
+  store.subscribe(syncRoot);
+  syncRoot();
 
-// Shown as soon as the page runs, beside the settings read: the entry page already
-// paints the backdrop, and a hidden window gets no animation frames to wait for.
-native.showMainWindow().catch((err) => console.warn('show_main_window failed:', errorText(err)));
-void start();
+  // Rendered at once and shown when the settings are in: the window is hidden until
+  // then, and a hidden view runs no animation frames, so none may be waited on here.
+  const root = createRoot(document.getElementById('root')!);
+  flushSync(() =>
+    root.render(
+      <StrictMode>
+        <App />
+      </StrictMode>,
+    ),
+  );
+
+  // Shown as soon as the page runs, beside the settings read: the entry page already
+  // paints the backdrop, and a hidden window gets no animation frames to wait for.
+  native.showMainWindow().catch((err) => console.warn('show_main_window failed:', errorText(err)));
+  void start();
+}
+
+// The program serves the page from its own origin, which has no port. A page on a
+// loopback port is a development or test server in a plain browser: there a mock
+// stands in for the native side, loaded only there, so that the entry script does
+// not carry it. Anything else talks to native code for real.
+const onDevServer = location.protocol === 'http:' && ['127.0.0.1', 'localhost'].includes(location.hostname) && location.port !== '';
+if (!onDevServer) {
+  const bridge = createIpcBridge();
+  (window as unknown as { __ipc: { emit: (id: number, payload: unknown) => void } }).__ipc = {
+    emit: (id, payload) => bridge.registry.emit(id, payload),
+  };
+  setBridge(bridge);
+  boot();
+} else {
+  void import('./native/mock').then(({ createMockBridge }) => {
+    const bridge = createMockBridge();
+    (window as unknown as { __mock: unknown }).__mock = bridge.controls;
+    setBridge(bridge);
+    boot();
+  });
+}

@@ -1,6 +1,6 @@
 // The page's shared state: a small store that screens read through hooks.
 import { useSyncExternalStore } from 'react';
-import type { GeneratedImage, LoadedSettings, ReferenceImage } from './native/types';
+import type { GeneratedImage, ReferenceImage, SettingsReply } from './native/types';
 
 export type Route = 'home' | 'generate' | 'history' | 'matting' | 'upscale' | 'photo' | 'canvas' | 'batch' | 'settings' | 'about';
 export type Material = 'fx-dwm' | 'fx-glass' | null;
@@ -71,7 +71,7 @@ export interface Toast {
 export interface AppState {
   route: Route;
   railCollapsed: boolean;
-  settings: LoadedSettings | null;
+  settings: SettingsReply | null;
   maskedKey: string | null;
   systemDark: boolean;
   material: Material;

@@ -1,15 +1,6 @@
 // Reading a stored result from the delivery service: the byte envelope of the direct
 // read, and what each failure kind means to the user.
-import type { DeliveryError, DeliveryErrorKind } from '../native/types';
-
-export interface DirectResultMeta {
-  status: number;
-  requestId: string;
-  json: string | null;
-  mimeType: string | null;
-  byteLength: number;
-  [key: string]: unknown;
-}
+import type { DeliveryError, DeliveryErrorKind, DirectResultMeta } from '../native/types';
 
 export interface Envelope {
   meta: DirectResultMeta;

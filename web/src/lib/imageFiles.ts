@@ -23,7 +23,7 @@ async function readImages(paths: string[]): Promise<{ images: OpenedImage[]; err
   const errors: string[] = [];
   for (const path of paths) {
     try {
-      images.push({ ...(await native.readImageFile(path)), path });
+      images.push({ ...(await native.readImageFile({ path })), path });
     } catch (err) {
       errors.push(errorText(err));
     }
@@ -47,7 +47,7 @@ export const stemOf = (name: string) => (name.lastIndexOf('.') > 0 ? name.slice(
  */
 export async function saveImageAs(img: { mimeType: string; base64: string }, fileName: string): Promise<string | null> {
   try {
-    const path = await native.saveImage(img.mimeType, img.base64, stemOf(fileName));
+    const path = await native.saveImage({ mimeType: img.mimeType, imageBase64: img.base64, suggestedName: stemOf(fileName) });
     if (path) toast(`已保存到 ${path}`, 'ok');
     return path;
   } catch (err) {
@@ -59,10 +59,10 @@ export async function saveImageAs(img: { mimeType: string; base64: string }, fil
 /** Writes a set of images into a new folder of a folder the user picks. */
 export async function exportImages(folderName: string, images: { name: string; mimeType: string; base64: string }[]): Promise<void> {
   try {
-    const summary = await native.exportImages(
+    const summary = await native.exportImages({
       folderName,
-      images.map((i) => ({ fileName: stemOf(i.name), mimeType: i.mimeType, imageBase64: i.base64 })),
-    );
+      items: images.map((i) => ({ fileName: stemOf(i.name), mimeType: i.mimeType, imageBase64: i.base64 })),
+    });
     if (summary) toast(`已导出到 ${summary}`, 'ok');
   } catch (err) {
     toast(`导出失败：${errorText(err)}`, 'error');

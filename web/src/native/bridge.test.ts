@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { ChannelRegistry, createIpcBridge, PART_BYTES } from './bridge';
-import { native, setBridge } from './commands';
+import { ChannelRegistry, createIpcBridge, PART_BYTES, setBridge } from './bridge';
+import { native } from './commands';
+import { windowControls } from './window';
 
 interface Seen {
   url: string;
@@ -25,14 +26,14 @@ describe('ipc bridge', () => {
   it('posts the argument object to the command URL and resolves with the JSON reply', async () => {
     const { impl, seen } = fakeFetch(() => json({ applied: false }));
     setBridge(createIpcBridge(impl));
-    expect(await native.applyWindowGlass(true, false)).toEqual({ applied: false });
+    expect(await native.applyWindowGlass({ enable: true, dark: false })).toEqual({ applied: false });
     expect(seen).toEqual([{ url: 'ipc://localhost/apply_window_glass', method: 'POST', body: { enable: true, dark: false } }]);
   });
 
   it('sends built-in window operations the same way', async () => {
     const { impl, seen } = fakeFetch(() => json(null));
     setBridge(createIpcBridge(impl));
-    await native.window.startDragging();
+    await windowControls.startDragging();
     expect(seen[0].url).toBe('ipc://localhost/plugin:window|start_dragging');
   });
 
@@ -44,7 +45,7 @@ describe('ipc bridge', () => {
   ])('rejects with %s', async (_name, response, expected) => {
     const { impl } = fakeFetch(() => response);
     setBridge(createIpcBridge(impl));
-    await expect(native.historyMove('a', 'b', 'c')).rejects.toEqual(expected);
+    await expect(native.historyMove({ request: { id: 'a', from: 'b', to: 'c' } })).rejects.toEqual(expected);
   });
 
   it('gives raw bytes for an octet-stream reply and closes the progress channel afterwards', async () => {
@@ -59,7 +60,7 @@ describe('ipc bridge', () => {
     });
     setBridge(createIpcBridge(impl, registry));
     const request = { transferId: 't', requestId: 'r', url: 'u', token: 'x', anonKey: 'y', timeoutMs: 1000 };
-    const bytes = await native.readDirectResultBytes(request, (e) => events.push(e.stage));
+    const bytes = await native.readDirectResultBytes({ request, onProgress: (e) => events.push(e.stage) });
     expect(new Uint8Array(bytes)).toEqual(new Uint8Array([81, 76, 82, 49]));
     expect(events).toEqual(['first_byte', 'validated']);
     expect((seen[0].body as { request: unknown }).request).toEqual(request);
@@ -76,7 +77,7 @@ describe('ipc bridge', () => {
     setBridge(createIpcBridge(impl, registry));
     const events: unknown[] = [];
     const req = { transferId: 't', requestId: 'r', ownerId: 'o', index: 0, mimeType: 'image/png', byteLength: 1, sha256: 'a'.repeat(64), urls: ['https://x'], timeoutMs: 1 };
-    await expect(native.downloadSavedImage(req, (e) => events.push(e))).rejects.toEqual({ kind: 'cancelled', statusCode: null });
+    await expect(native.downloadSavedImage({ request: req, onProgress: (e) => events.push(e) })).rejects.toEqual({ kind: 'cancelled', statusCode: null });
     registry.emit(id, { stage: 'downloading' });
     expect(events).toEqual([]);
     expect(registry.size).toBe(0);
@@ -92,7 +93,7 @@ describe('ipc bridge', () => {
     setBridge(createIpcBridge(impl));
     // Two-byte and four-byte characters across the part boundaries.
     const document = 'é😀'.repeat(PART_BYTES / 3) + 'x';
-    expect(await native.canvasSaveDocument(document, '画布')).toBe('saved');
+    expect(await native.canvasSaveDocument({ document, suggestedName: '画布' })).toBe('saved');
     const call = /call=(\d+)/.exec(sent[0].url)![1];
     expect(sent.map((s) => s.url)).toEqual(
       [0, 1, 2].map((part) => `ipc://localhost/canvas_save_document?call=${call}&part=${part}&parts=3`),
@@ -110,7 +111,7 @@ describe('ipc bridge', () => {
       return new Response('"本机调用的分段次序不对"', { status: 400 });
     }) as unknown as typeof fetch;
     setBridge(createIpcBridge(impl));
-    await expect(native.canvasSaveDocument('x'.repeat(PART_BYTES + 1), 'a')).rejects.toBe('本机调用的分段次序不对');
+    await expect(native.canvasSaveDocument({ document: 'x'.repeat(PART_BYTES + 1), suggestedName: 'a' })).rejects.toBe('本机调用的分段次序不对');
     expect(urls).toHaveLength(1);
   });
 

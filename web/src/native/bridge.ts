@@ -18,6 +18,28 @@ export interface Bridge {
   channel(onMessage: (payload: unknown) => void): Channel;
 }
 
+let bridge: Bridge | null = null;
+
+/** The bridge every wrapper of commands.ts calls through: the shell's, or the mock's on a development server. */
+export function setBridge(b: Bridge): void {
+  bridge = b;
+}
+
+export function currentBridge(): Bridge {
+  if (!bridge) throw new Error('native bridge not set');
+  return bridge;
+}
+
+/** Runs a call with a channel for its events, closed once the call settles. */
+export async function withChannel<T, E>(onEvent: ((event: E) => void) | undefined, run: (channel: string) => Promise<T>): Promise<T> {
+  const channel = currentBridge().channel((payload) => onEvent?.((typeof payload === 'string' ? JSON.parse(payload) : payload) as E));
+  try {
+    return await run(channel.value);
+  } finally {
+    channel.close();
+  }
+}
+
 type Listener = (payload: unknown) => void;
 
 /** Channel ids and their callbacks, shared by the real and the mock bridge. */

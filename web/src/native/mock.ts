@@ -1,9 +1,12 @@
 // A stand-in for the native side with the same commands, for a plain browser and
-// for the page tests. State lives in localStorage so that a reload keeps it.
+// for the page tests; the page loads it only on a development server. State lives in
+// localStorage so that a reload keeps it.
 import { ChannelRegistry, type Bridge } from './bridge';
-import type {
-  GenerateRequest, GenerateResult, HistoryDirChange, HistoryEntry, LoadedSettings, SaveHistoryRequest, SettingsPrefs,
-} from './types';
+import type { CommandArgs, CommandName, CommandReplies } from './commands';
+import type { GenerateRequest, GenerateResult, HistoryDirChange, HistoryEntry, SaveHistoryRequest, SettingsReply, UpscaleResult } from './types';
+
+/** Stand-ins for commands of the table, typed by its rows: each takes the arguments as sent. */
+type Handlers = { [K in CommandName]?: (args: CommandArgs[K]) => CommandReplies[K] | Promise<CommandReplies[K]> };
 
 export const MOCK_IMAGE_PNG = 'iVBORw0KGgoAAAANSUhEUgAAAKAAAAB4CAIAAAD6wG44AAAABGdBTUEAALGPC/xhBQAAACBjSFJNAAB6JgAAgIQAAPoAAACA6AAAdTAAAOpgAAA6mAAAF3CculE8AAAABmJLR0QA/wD/AP+gvaeTAAAAB3RJTUUH6gwfCDgp7b9NowAAAWlJREFUeNrt29EJhDAQQMEoKcL+e7EkfxOrEOExU8HB8jYGcsdzX4Ouufbx92/gQ3Pt8+/fwIfmHgZcpuA4BccpOE7Bca5JcVZ0nBUdp+A4BccpOE7Bca5JcVZ0nBUdp+A4BccpOE7BcQqOm3u4B5cpOM6A43xkxSk4TsFxCo5zTYpTcJwBx/nIilNwnILjFByn4DjPZuMUHOcMjjPgOCs6TsFxCo5zTYpTcJwzOM6A46zoOAXHKThOwXGezcYpOM4ZHKfgOAOOs6LjFBznmhSn4DhncJyC4ww4zoqOU3Cca1KcguOcwXEKjlNwnILjDDjOio7z78I4Bcc5g+MUHKfgOAOOs6LjXJPiFBznDI5TcJyC4xQcp+A4A47zbDZOwXE+suIUHKfgOAXHGXCca1KcguN8ZMUpOE7BcQqOU3CcguM8m42zouOs6DgFxyk4TsFxCo5zTYqzouOs6DgFxyk4TsFxCo5TcNwLQmC9kRePSh4AAAAldEVYdGRhdGU6Y3JlYXRlADIwMjYtMTItMzFUMDg6NTY6NDErMDA6MDCWO8H2AAAAJXRFWHRkYXRlOm1vZGlmeQAyMDI2LTEyLTMxVDA4OjU2OjQxKzAwOjAw52Z5SgAAAABJRU5ErkJggg==';
 export const MOCK_REFERENCE_PNG = 'iVBORw0KGgoAAAANSUhEUgAAAHgAAABaCAIAAAD8YgW4AAAABGdBTUEAALGPC/xhBQAAACBjSFJNAAB6JgAAgIQAAPoAAACA6AAAdTAAAOpgAAA6mAAAF3CculE8AAAABmJLR0QA/wD/AP+gvaeTAAAAB3RJTUUH6gwfCDgp7b9NowAAARlJREFUeNrt3dEJg0AURcHs8iqxMLtNW5oqcvxwpgKRy4FdDFnH9/zwf7Ou9fQzvMLsez/9DK8wy4tOzJaOhEVHNDpi0RGNjlh0RKMjs27pKMy+LLqg0RGNjmh0RKMjGh2ZLR0Ji45odMSiIxodseiIRkecDCPuOiIaHdHoiEZHNDoySzoSFh3R6IhFRzQ64vYu4mQY0eiIRkc0OqLREY2O+OVsxKIjGh2x6IhGRyw6otERJ8OIu46IRkc0OqLREY2OaHTEdx0Ri45odMSiIxod8cV/xMkwotERjY5odESjI27vIhYd0eiIRUc0OmLREY2OOBlG3HVENDqi0RGNjmh0RKMj/lkoYtERjY5YdESjIxYd0eiIFx35AVVVXFo4myUNAAAAJXRFWHRkYXRlOmNyZWF0ZQAyMDI2LTEyLTMxVDA4OjU2OjQxKzAwOjAwljvB9gAAACV0RVh0ZGF0ZTptb2RpZnkAMjAyNi0xMi0zMVQwODo1Njo0MSswMDowMOdmeUoAAAAASUVORK5CYII=';
@@ -29,13 +32,13 @@ export interface MockControls {
   dirs: string[];
   /** every file a command wrote, in order, with its bytes as base64 */
   written: { command: string; path: string; base64: string }[];
-  drags: { fileName: string; path?: string; base64?: string }[];
+  drags: { fileName: string; path?: string | null; base64?: string | null }[];
   /** the path canvas_save_document and save_photo_metadata_as answer (null: cancelled) */
   savePath: string | null;
 }
 
 interface Stored {
-  settings: Omit<LoadedSettings, 'defaultHistoryDir'> & { apiKey?: unknown };
+  settings: Omit<SettingsReply, 'defaultHistoryDir'> & { apiKey?: unknown };
   history: Record<string, HistoryEntry[]>;
   images: Record<string, string>;
 }
@@ -164,8 +167,7 @@ export function createMockBridge(storage: Storage | null = typeof localStorage =
     return null;
   }
 
-  type Handler = (args: Record<string, any>) => unknown;
-  const handlers: Record<string, Handler> = {
+  const handlers: Handlers = {
     generate_image: (a) => generate(a.request),
     cancel_generation: () => {
       if (cancelFlag) cancelFlag.set = true;
@@ -179,8 +181,7 @@ export function createMockBridge(storage: Storage | null = typeof localStorage =
       const { apiKey: _drop, ...rest } = state.settings;
       return { ...rest, defaultHistoryDir: DEFAULT_HISTORY_DIR };
     },
-    settings_save_prefs: (a) => {
-      const prefs = a.prefs as SettingsPrefs;
+    settings_save_prefs: ({ prefs }) => {
       state.settings = { ...defaults().settings, ...prefs, historyDir: state.settings.historyDir };
       delete (state.settings as Record<string, unknown>).apiKey;
       persist();
@@ -248,7 +249,7 @@ export function createMockBridge(storage: Storage | null = typeof localStorage =
       new DataView(out.buffer).setUint32(4, meta.length, true);
       out.set(meta, 8);
       out.set(image, 8 + meta.length);
-      return out.buffer;
+      return out.buffer as ArrayBuffer;
     },
     cancel_saved_image_download: (a) => {
       const slot = transfers.get(a.transferId);
@@ -257,12 +258,14 @@ export function createMockBridge(storage: Storage | null = typeof localStorage =
     },
     ...localToolHandlers(controls),
     ...disk.handlers,
+  };
+  // The shell's own window operations, which are not rows of the table.
+  const builtins: Record<string, () => unknown> = {
     'plugin:window|minimize': () => null,
     'plugin:window|toggle_maximize': () => null,
     'plugin:window|close': () => null,
     'plugin:window|start_dragging': () => null,
     'plugin:window|is_maximized': () => false,
-    'plugin:opener|open_url': () => null,
   };
 
   async function call(name: string, args: Record<string, unknown> = {}): Promise<unknown> {
@@ -273,7 +276,7 @@ export function createMockBridge(storage: Storage | null = typeof localStorage =
       delete controls.failNext[name];
       throw failure;
     }
-    const handler = handlers[name];
+    const handler = (handlers as Record<string, ((args: unknown) => unknown) | undefined>)[name] ?? builtins[name];
     if (!handler) throw `Command ${name} not found`;
     // Arguments cross a JSON boundary in the real program; do the same here.
     return handler(JSON.parse(JSON.stringify(args)));
@@ -304,7 +307,7 @@ const MATTING_ENGINES = [
   { id: 'birefnet', name: 'BiRefNet 精细', command: 'birefnet/run', args: ['{input}', '{output}'], models: [], notes: '' },
 ];
 
-function localToolHandlers(controls: MockControls): Record<string, (a: Record<string, any>) => unknown> {
+function localToolHandlers(controls: MockControls): Handlers {
   let upscaleRun: { cancelled: boolean } | null = null;
   return {
     matting_engines: () => (controls.matting.runtime ? MATTING_ENGINES : []),
@@ -338,7 +341,7 @@ function localToolHandlers(controls: MockControls): Record<string, (a: Record<st
       if (upscaleRun) upscaleRun.cancelled = true;
       const run = { cancelled: false };
       upscaleRun = run;
-      const result = (over: Record<string, unknown>) => ({ ok: false, cancelled: false, mimeType: 'image/png', base64: '', elapsedMs: Math.floor(performance.now() - started), error: null, ...over });
+      const result = (over: Partial<UpscaleResult>): UpscaleResult => ({ ok: false, cancelled: false, mimeType: 'image/png', base64: '', elapsedMs: Math.floor(performance.now() - started), error: null, ...over });
       for (let waited = 0; waited < controls.upscale.delayMs; waited += 50) {
         if (run.cancelled) return result({ cancelled: true, error: '已取消本地超分' });
         await sleep(50);
@@ -456,7 +459,7 @@ function createMockDisk(controls: MockControls) {
     return files.length;
   }
 
-  const handlers: Record<string, (a: Record<string, any>) => unknown> = {
+  const handlers: Handlers = {
     pick_image_dir: () => controls.chosenDir,
     list_image_files: (a) => {
       if (!isDir(a.dir)) throw '请选择一个文件夹';

@@ -48,7 +48,7 @@ export function DragOutImage({ fileName, source, ...img }: ImgHTMLAttributes<HTM
     if (press.current) press.current.started = true;
     try {
       const from = await source();
-      if (from) await native.startImageDrag(fileName, from);
+      if (from) await native.startImageDrag({ fileName, ...from });
     } catch (err) {
       toast(`拖出图片失败：${errorText(err)}`, 'error');
     }

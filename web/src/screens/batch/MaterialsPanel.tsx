@@ -1,11 +1,11 @@
 import { useState } from 'react';
 import { dataUrl, pickImages, stemOf, type OpenedImage } from '../../lib/imageFiles';
 import { errorText } from '../../native/bridge';
-import { native, type BatchMode } from '../../native/commands';
+import { native } from '../../native/commands';
 import type { MaterializeFile } from '../../native/types';
 import { toast } from '../../store';
 import { Icon } from '../../ui/Icon';
-import { LABELS, batchStamp, randomCombos } from './plan';
+import { LABELS, batchStamp, modeArgument, randomCombos, type BatchMode } from './plan';
 
 interface Group {
   id: string;
@@ -48,13 +48,15 @@ export function MaterialsPanel({ mode, disabled, onReady }: { mode: BatchMode; d
     const combos = random && scenes.length ? randomCombos(groups.length, scenes.length, perItem) : null;
     setBusy(true);
     try {
-      const root = await native.batchPickFolder('选择在哪个文件夹里创建批次');
+      const root = await native.batchPickFolder({ title: '选择在哪个文件夹里创建批次' });
       if (!root) return;
-      const made = await native.batchMaterialize(
-        root, folder, mode,
-        groups.map((g, i) => ({ name: g.name.trim(), product: g.images.map(asFile), second: combos ? combos[i].map((s) => asFile(scenes[s])) : [] })),
-        combos ? [] : scenes.map(asFile),
-      );
+      const made = await native.batchMaterialize({
+        root,
+        folder,
+        mode: modeArgument(mode),
+        groups: groups.map((g, i) => ({ name: g.name.trim(), product: g.images.map(asFile), second: combos ? combos[i].map((s) => asFile(scenes[s])) : [] })),
+        shared: combos ? [] : scenes.map(asFile),
+      });
       toast(`已准备好批次文件夹：${made}`, 'ok');
       onReady(made);
     } catch (err) {

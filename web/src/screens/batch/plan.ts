@@ -1,7 +1,11 @@
 // A batch: what each item makes from the scanned folder, and how far a run has got.
 // Pure data and functions, so that stopping, resuming and retrying can be checked alone.
-import type { BatchMode } from '../../native/commands';
 import type { BatchScanResult } from '../../native/types';
+
+/** The batch commands' mode: "design4view" is view-copy, anything else try-on. */
+export type BatchMode = 'tryon' | 'design4view';
+/** The mode as the batch commands take it: try-on is their default, sent as null. */
+export const modeArgument = (mode: BatchMode) => (mode === 'design4view' ? 'design4view' : null);
 
 /** At most this many photos of an item go with each request. */
 export const MAX_PRODUCT_PHOTOS = 6;

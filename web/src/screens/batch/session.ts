@@ -5,11 +5,11 @@ import { base64ToBytes } from '../../lib/delivery';
 import { buildGenerateRequest } from '../../lib/generation';
 import { makeThumbnail, base64ToBlob } from '../../lib/images';
 import { errorText } from '../../native/bridge';
-import { native, type BatchMode } from '../../native/commands';
+import { native } from '../../native/commands';
 import type { BatchScanResult, GenerateRequest, ReferenceImage } from '../../native/types';
 import { createStore, store, toast } from '../../store';
 import { cardFromBlob } from '../generate/refs';
-import { defaultOutputRoot, isComplete, newRun, pendingTasks, planItems, type BatchRun } from './plan';
+import { defaultOutputRoot, isComplete, modeArgument, newRun, pendingTasks, planItems, type BatchMode, type BatchRun } from './plan';
 import { runTasks, type StopSignal } from './runner';
 
 export const PROMPTS: Record<BatchMode, string> = {
@@ -53,7 +53,7 @@ export async function scan(root = session.get().root) {
   if (!root) return;
   session.set({ root, scanning: true, scanError: null });
   try {
-    const result = await native.batchScan(root, session.get().mode);
+    const result = await native.batchScan({ root, mode: modeArgument(session.get().mode) });
     // A new scan starts a new batch; the old results stay on disk.
     session.set({ scan: result, run: null, previews: {} });
   } catch (err) {
@@ -71,7 +71,7 @@ export function setMode(mode: BatchMode) {
 
 export async function pickRoot() {
   try {
-    const root = await native.batchPickFolder('选择批量处理的文件夹（一件物品一个子文件夹）');
+    const root = await native.batchPickFolder({ title: '选择批量处理的文件夹（一件物品一个子文件夹）' });
     if (root) await scan(root);
   } catch (err) {
     toast(errorText(err), 'error');
@@ -80,12 +80,12 @@ export async function pickRoot() {
 
 export async function createTemplate() {
   try {
-    const parent = await native.batchPickFolder('选择在哪个文件夹里创建示例');
+    const parent = await native.batchPickFolder({ title: '选择在哪个文件夹里创建示例' });
     if (!parent) return;
-    const made = await native.batchCreateTemplate(parent, session.get().mode);
+    const made = await native.batchCreateTemplate({ root: parent, mode: modeArgument(session.get().mode) });
     toast(`示例文件夹已创建：${made}（里面有「使用说明.txt」）`, 'ok');
     session.set({ root: made, scan: null, run: null, scanError: null });
-    await native.batchOpenDir(made).catch(() => undefined);
+    await native.batchOpenDir({ path: made }).catch(() => undefined);
   } catch (err) {
     toast(`创建示例失败：${errorText(err)}`, 'error');
   }
@@ -93,7 +93,7 @@ export async function createTemplate() {
 
 export async function changeOutputRoot() {
   try {
-    const dir = await native.batchPickFolder('选择图片存放文件夹');
+    const dir = await native.batchPickFolder({ title: '选择图片存放文件夹' });
     if (dir) session.set({ outputRoot: dir });
   } catch (err) {
     toast(errorText(err), 'error');
@@ -105,7 +105,7 @@ export async function openOutput() {
   const path = s.run?.batchDir ?? outputRootOf(s);
   if (!path) return;
   try {
-    await native.batchOpenDir(path);
+    await native.batchOpenDir({ path });
   } catch (err) {
     toast(errorText(err), 'error');
   }
@@ -117,7 +117,7 @@ const references = new Map<string, ReferenceImage>();
 async function referenceOf(path: string): Promise<ReferenceImage> {
   const cached = references.get(path);
   if (cached) return cached;
-  const file = await native.readImageFile(path);
+  const file = await native.readImageFile({ path });
   const card = await cardFromBlob(new Blob([base64ToBytes(file.base64) as Uint8Array<ArrayBuffer>], { type: file.mimeType }), file.name);
   references.set(path, card.image);
   return card.image;
@@ -165,8 +165,8 @@ export async function start(which: 'all' | 'failed' = 'all') {
   try {
     const final = await runTasks(run, plan, tasks, {
       references: (paths) => Promise.all(paths.map(referenceOf)),
-      generate: async (refs) => native.generateImage(await requestFor(refs)),
-      save: (dir, fileName, mimeType, base64) => native.batchSaveOutput(dir, fileName, mimeType, base64),
+      generate: async (refs) => native.generateImage({ request: await requestFor(refs) }),
+      save: (dir, fileName, mimeType, base64) => native.batchSaveOutput({ dir, fileName, mimeType, imageBase64: base64 }),
       onChange: (next) => session.set({ run: next }),
       onOutput: (item, path, image) => {
         void makeThumbnail(base64ToBlob(image.base64, image.mimeType), 160).then(

@@ -75,7 +75,7 @@ function CutoutDialog({ node, onClose }: { node: ImageNode; onClose: () => void 
     setError(null);
     setStarted(Date.now());
     try {
-      const r = await native.mattingImage({ inputBase64: node.base64, inputMime: node.mimeType, engineId });
+      const r = await native.mattingImage({ request: { inputBase64: node.base64, inputMime: node.mimeType, engineId } });
       if (!canAdd(editor.get().doc)) throw `画布最多放 ${NODE_LIMIT} 个对象`;
       const cut: ImageNode = { ...node, id: crypto.randomUUID(), name: `${stemOf(node.name)}-抠图.png`, mimeType: r.mimeType, base64: r.base64, x: node.x + node.w + GRID };
       // The cut-out goes beside the original, linked to it; the original stays.
@@ -197,7 +197,7 @@ export function CanvasScreen() {
     if (!out.ok) return toast(out.error, 'error');
     setSaving(true);
     try {
-      const path = await native.canvasSaveDocument(out.text, doc.name);
+      const path = await native.canvasSaveDocument({ document: out.text, suggestedName: doc.name });
       if (path) toast(`画布已保存：${path}`, 'ok');
     } catch (err) {
       toast(`保存画布失败：${errorText(err)}`, 'error');

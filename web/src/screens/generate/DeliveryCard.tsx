@@ -87,9 +87,11 @@ export function DeliveryPanel() {
   async function keep(id: string, image: { mimeType: string; base64: string }) {
     try {
       await native.historySave({
-        id: `delivery-${id}`, prompt: '（交付服务取回的结果）', model: '交付服务', mimeType: image.mimeType, imageBase64: image.base64,
-        refCount: 0, feature: 'generate', sessionId: store.get().sessionId, jobLabel: '取回结果',
-        thumbBase64: await makeThumbnail(base64ToBlob(image.base64, image.mimeType)), preserveExisting: true,
+        request: {
+          id: `delivery-${id}`, prompt: '（交付服务取回的结果）', model: '交付服务', mimeType: image.mimeType, imageBase64: image.base64,
+          refCount: 0, feature: 'generate', sessionId: store.get().sessionId, jobLabel: '取回结果',
+          thumbBase64: await makeThumbnail(base64ToBlob(image.base64, image.mimeType)), preserveExisting: true,
+        },
       });
       store.set((s) => ({ historyVersion: s.historyVersion + 1 }));
     } catch (err) {
@@ -107,11 +109,17 @@ export function DeliveryPanel() {
     try {
       let image: { mimeType: string; base64: string } | undefined;
       if (kind === 'download') {
-        const r = await native.downloadSavedImage(request as DownloadRequest, (e) => update(id, { stage: e.stage, received: e.receivedBytes, total: e.totalBytes }));
+        const r = await native.downloadSavedImage({
+          request: request as DownloadRequest,
+          onProgress: (e) => update(id, { stage: e.stage, received: e.receivedBytes, total: e.totalBytes }),
+        });
         image = { mimeType: r.mimeType, base64: r.base64 };
         update(id, { state: 'done', elapsedMs: r.elapsedMs, received: r.byteLength });
       } else {
-        const bytes = await native.readDirectResultBytes(request as DirectRequest, (e) => update(id, { stage: e.stage, received: e.receivedBytes, total: e.totalBytes, elapsedMs: e.elapsedMs }));
+        const bytes = await native.readDirectResultBytes({
+          request: request as DirectRequest,
+          onProgress: (e) => update(id, { stage: e.stage, received: e.receivedBytes, total: e.totalBytes, elapsedMs: e.elapsedMs }),
+        });
         const env = parseEnvelope(bytes);
         if ('error' in env) return update(id, { state: 'failed', error: env.error });
         if (env.meta.json !== null) return update(id, { state: 'done', note: `服务返回（HTTP ${env.meta.status}）：\n${env.meta.json}` });
@@ -127,7 +135,7 @@ export function DeliveryPanel() {
 
   async function cancel(id: string) {
     try {
-      await native.cancelSavedImageDownload(id);
+      await native.cancelSavedImageDownload({ transferId: id });
     } catch (err) {
       toast(`取消失败：${errorText(err)}`, 'error');
     }

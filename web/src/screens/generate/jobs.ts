@@ -5,7 +5,7 @@ import { buildGenerateRequest, modelFamily, recordedImageSize } from '../../lib/
 import { base64ToBlob, extensionFor, makeThumbnail } from '../../lib/images';
 import { errorText } from '../../native/bridge';
 import { native } from '../../native/commands';
-import type { GenerateResult } from '../../native/types';
+import type { GenerateRequest, GenerateResult } from '../../native/types';
 import { store, toast, type Job, type JobImage, type JobInput } from '../../store';
 import { releaseJobs, trimJobs } from './trim';
 
@@ -64,10 +64,10 @@ export async function startJob(input: JobInput): Promise<string | null> {
   return null;
 }
 
-async function run(job: Job, request: Parameters<typeof native.generateImage>[0]) {
+async function run(job: Job, request: GenerateRequest) {
   let result: GenerateResult;
   try {
-    result = await native.generateImage(request);
+    result = await native.generateImage({ request });
   } catch (err) {
     if (jobById(job.id)?.status !== 'running') return;
     updateJob(job.id, { status: 'failed', error: errorText(err), elapsedMs: Date.now() - job.startedAt });
@@ -101,7 +101,7 @@ async function run(job: Job, request: Parameters<typeof native.generateImage>[0]
 /** The full image of a result: still in memory, or read back from the history. */
 export async function fullImage(job: Job, img: JobImage): Promise<{ mimeType: string; base64: string }> {
   if (img.base64) return img;
-  return native.historyReadImage(job.feature, `${img.historyId}.${extensionFor(img.mimeType)}`);
+  return native.historyReadImage({ feature: job.feature, fileName: `${img.historyId}.${extensionFor(img.mimeType)}` });
 }
 
 async function keep(job: Job, img: JobImage, result: GenerateResult) {
@@ -111,22 +111,24 @@ async function keep(job: Job, img: JobImage, result: GenerateResult) {
     const thumbBase64 = await makeThumbnail(base64ToBlob(img.base64, img.mimeType));
     const seed = job.seed.trim() && modelFamily(job.model) === 'gemini' ? Number(job.seed) : undefined;
     await native.historySave({
-      id: img.historyId,
-      prompt: job.prompt,
-      model: job.model.trim(),
-      aspectRatio: job.aspectRatio || undefined,
-      imageSize: job.requestedSize ?? undefined,
-      seed,
-      mimeType: img.mimeType,
-      imageBase64: img.base64,
-      refCount: job.refs.length,
-      feature: job.feature,
-      sessionId: store.get().sessionId,
-      jobLabel: job.label,
-      usage: result.usage ?? undefined,
-      thumbBase64,
-      elapsedMs: result.elapsedMs,
-      inputThumbs: job.refs.map((r) => ({ label: r.name, thumbBase64: r.thumb })),
+      request: {
+        id: img.historyId,
+        prompt: job.prompt,
+        model: job.model.trim(),
+        aspectRatio: job.aspectRatio || undefined,
+        imageSize: job.requestedSize ?? undefined,
+        seed,
+        mimeType: img.mimeType,
+        imageBase64: img.base64,
+        refCount: job.refs.length,
+        feature: job.feature,
+        sessionId: store.get().sessionId,
+        jobLabel: job.label,
+        usage: result.usage ?? undefined,
+        thumbBase64,
+        elapsedMs: result.elapsedMs,
+        inputThumbs: job.refs.map((r) => ({ label: r.name, thumbBase64: r.thumb })),
+      },
     });
     // The history holds the image now; a long session must not keep every full image in memory.
     updateJob(job.id, (j) => ({ images: j.images.map((x) => (x.historyId === img.historyId ? { ...x, base64: '', saved: 'saved' } : x)) }));

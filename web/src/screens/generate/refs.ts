@@ -43,7 +43,7 @@ export async function pickCards(): Promise<{ cards: RefCard[]; errors: string[] 
   const errors: string[] = [];
   for (const path of paths) {
     try {
-      const file = await native.readImageFile(path);
+      const file = await native.readImageFile({ path });
       const bytes = base64ToBytes(file.base64);
       cards.push(await cardFromBlob(new Blob([bytes as Uint8Array<ArrayBuffer>], { type: file.mimeType }), file.name));
     } catch (err) {

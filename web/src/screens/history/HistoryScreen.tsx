@@ -19,7 +19,7 @@ const HEADER = 44;
 const keyOf = (e: HistoryEntry) => `${e.feature}\u0000${e.id}`;
 
 async function loadAll(): Promise<HistoryEntry[]> {
-  const lists = await Promise.all(FEATURES.map((f) => native.historyLoad(f.id).catch(() => [] as HistoryEntry[])));
+  const lists = await Promise.all(FEATURES.map((f) => native.historyLoad({ feature: f.id }).catch(() => [] as HistoryEntry[])));
   return lists.flat();
 }
 
@@ -101,7 +101,7 @@ export function HistoryScreen() {
     const removed = new Set<string>();
     for (const e of list) {
       try {
-        await native.historyDelete(e.feature, e.id, e.fileName);
+        await native.historyDelete({ feature: e.feature, request: { id: e.id, fileName: e.fileName } });
         removed.add(keyOf(e));
       } catch (err) {
         toast(`删除失败：${errorText(err)}`, 'error');
@@ -115,7 +115,7 @@ export function HistoryScreen() {
 
   async function move(e: HistoryEntry, to: string) {
     try {
-      await native.historyMove(e.id, e.feature, to);
+      await native.historyMove({ request: { id: e.id, from: e.feature, to } });
       toast(`已移动到「${featureLabel(to)}」`, 'ok');
       if (detail && keyOf(detail) === keyOf(e)) setDetail({ ...e, feature: to });
       bump();
@@ -126,7 +126,7 @@ export function HistoryScreen() {
 
   async function download(list: HistoryEntry[]) {
     try {
-      const summary = await native.historyBatchDownload(list.map((e) => ({ fileName: e.fileName, feature: e.feature })));
+      const summary = await native.historyBatchDownload({ items: list.map((e) => ({ fileName: e.fileName, feature: e.feature })) });
       if (summary) toast(`已下载到 ${summary}`, 'ok');
     } catch (err) {
       toast(`下载失败：${errorText(err)}`, 'error');

@@ -6,7 +6,7 @@ import { thumbSrc } from '../../lib/images';
 import { openLightbox, toast } from '../../store';
 
 export async function readFull(e: HistoryEntry) {
-  return native.historyReadImage(e.feature, e.fileName);
+  return native.historyReadImage({ feature: e.feature, fileName: e.fileName });
 }
 
 export async function saveCopy(e: HistoryEntry) {

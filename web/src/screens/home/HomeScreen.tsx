@@ -11,7 +11,7 @@ export function HomeScreen() {
   const version = useApp((s) => s.historyVersion);
   const [recent, setRecent] = useState<HistoryEntry[]>([]);
   useEffect(() => {
-    native.historyRecent(12).then(setRecent, () => setRecent([]));
+    native.historyRecent({ limit: 12 }).then(setRecent, () => setRecent([]));
   }, [version]);
   return (
     <div className="screen welcome">

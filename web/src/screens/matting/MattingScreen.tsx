@@ -3,7 +3,7 @@ import { formatDuration } from '../../lib/historyGroups';
 import { dataUrl, stemOf, type OpenedImage } from '../../lib/imageFiles';
 import { errorText } from '../../native/bridge';
 import { native } from '../../native/commands';
-import type { MattingEngine, MattingModelStatus, MattingResult } from '../../native/types';
+import type { MattingEngine, ModelStatus, MattingResult } from '../../native/types';
 import { Icon } from '../../ui/Icon';
 import { ImageSource, ResultFigure, RuntimeMissing, useTicker } from '../../ui/ToolParts';
 
@@ -25,7 +25,7 @@ function statusIndex(engines: MattingEngine[], engine: MattingEngine, modelId: s
 
 export function MattingScreen() {
   const [engines, setEngines] = useState<MattingEngine[] | null>(null);
-  const [status, setStatus] = useState<MattingModelStatus[]>([]);
+  const [status, setStatus] = useState<ModelStatus[]>([]);
   const [engineId, setEngineId] = useState('');
   const [modelId, setModelId] = useState('');
   const [provider, setProvider] = useState('cpu');
@@ -64,7 +64,7 @@ export function MattingScreen() {
     setRunning(Date.now());
     try {
       const source = image.path ? { input: image.path } : { inputBase64: image.base64, inputMime: image.mimeType };
-      setResult(await native.mattingImage({ ...source, engineId: engine.id, model: model?.id, provider }));
+      setResult(await native.mattingImage({ request: { ...source, engineId: engine.id, model: model?.id, provider } }));
     } catch (err) {
       setError(errorText(err));
     } finally {

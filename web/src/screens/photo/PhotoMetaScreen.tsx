@@ -110,7 +110,10 @@ export function PhotoMetaScreen() {
     try {
       const copy = bytesToBase64(binaryToBytes(writeShooting(photo.jpeg, s)));
       const name = `${stemOf(photo.name)}-拍摄信息`;
-      const path = where === 'beside' && photo.dir ? await native.savePhotoMetadataCopy(photo.dir, name, copy) : await native.savePhotoMetadataAs(copy, name);
+      const path =
+        where === 'beside' && photo.dir
+          ? await native.savePhotoMetadataCopy({ directory: photo.dir, suggestedName: name, imageBase64: copy })
+          : await native.savePhotoMetadataAs({ imageBase64: copy, suggestedName: name });
       if (path) {
         setSaved(path);
         toast(`副本已保存：${path}`, 'ok');

@@ -87,7 +87,7 @@ export function SettingsScreen() {
         return;
       }
       try {
-        await native.settingsSavePrefs(prefs);
+        await native.settingsSavePrefs({ prefs });
       } catch (err) {
         setError([keyFailure, `保存失败：${errorText(err)}`].filter(Boolean).join('；'));
         return;
@@ -108,7 +108,7 @@ export function SettingsScreen() {
     const before = store.get().settings!;
     store.set({ settings: { ...before, theme } });
     try {
-      await native.settingsSavePrefs({ ...prefsOf(before), theme });
+      await native.settingsSavePrefs({ prefs: { ...prefsOf(before), theme } });
     } catch (err) {
       store.set({ settings: { ...store.get().settings!, theme: before.theme } });
       set({ theme: before.theme });

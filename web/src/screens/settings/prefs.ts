@@ -1,15 +1,20 @@
 // The settings form: what the user types, and the preferences it stands for.
-import type { LoadedSettings, SettingsPrefs } from '../../native/types';
+import type { SettingsReply } from '../../native/types';
 
-export type Draft = Omit<SettingsPrefs, 'customMaxEdge' | 'customJpegQ'> & { customMaxEdge: string; customJpegQ: string };
+/** The preferences the form edits, as the loaded settings hold them and settings_save_prefs takes them. */
+export type Prefs = Pick<
+  SettingsReply,
+  'baseUrl' | 'model' | 'aspectRatio' | 'imageSize' | 'refQuality' | 'theme' | 'customMaxEdge' | 'customJpegQ' | 'customKeepAlpha'
+>;
+export type Draft = Omit<Prefs, 'customMaxEdge' | 'customJpegQ'> & { customMaxEdge: string; customJpegQ: string };
 
 /** The preferences a loaded settings record holds, to save again with one change. */
-export const prefsOf = (s: LoadedSettings): SettingsPrefs => ({
+export const prefsOf = (s: SettingsReply): Prefs => ({
   baseUrl: s.baseUrl, model: s.model, aspectRatio: s.aspectRatio, imageSize: s.imageSize, refQuality: s.refQuality,
   theme: s.theme, customMaxEdge: s.customMaxEdge, customJpegQ: s.customJpegQ, customKeepAlpha: s.customKeepAlpha,
 });
 
-export function toDraft(s: LoadedSettings): Draft {
+export function toDraft(s: SettingsReply): Draft {
   return {
     baseUrl: s.baseUrl, model: s.model, aspectRatio: s.aspectRatio, imageSize: s.imageSize, refQuality: s.refQuality,
     theme: s.theme, customMaxEdge: s.customMaxEdge == null ? '' : String(s.customMaxEdge),
@@ -18,7 +23,7 @@ export function toDraft(s: LoadedSettings): Draft {
 }
 
 /** Checks the form; the texts say what to fix. */
-export function draftToPrefs(d: Draft): SettingsPrefs | string {
+export function draftToPrefs(d: Draft): Prefs | string {
   const baseUrl = d.baseUrl.trim().replace(/\/+$/, '');
   let url: URL;
   try {
@@ -50,7 +55,7 @@ const FIELD_LABELS: Record<keyof Draft, string> = {
 };
 
 /** What the form holds that is not saved yet, by the labels the screen shows; empty when all is saved. */
-export function unsavedFields(d: Draft, saved: LoadedSettings, keyTyped: boolean): string[] {
+export function unsavedFields(d: Draft, saved: SettingsReply, keyTyped: boolean): string[] {
   const stored = toDraft(saved);
   const changed = (Object.keys(FIELD_LABELS) as (keyof Draft)[]).filter((k) => d[k] !== stored[k]).map((k) => FIELD_LABELS[k]);
   return keyTyped ? ['API Key', ...changed] : changed;

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { errorText } from '../../native/bridge';
-import { native } from '../../native/commands';
+import { windowControls } from '../../native/window';
 import { toast } from '../../store';
 import { Icon } from '../../ui/Icon';
 import { LOGO } from '../../ui/logo.generated';
@@ -11,7 +11,7 @@ const run = (op: () => Promise<unknown>) => op().catch((err) => toast(`窗口操
 export function TitleBar() {
   const [maximized, setMaximized] = useState(false);
   useEffect(() => {
-    const check = () => native.window.isMaximized().then(setMaximized, () => {});
+    const check = () => windowControls.isMaximized().then(setMaximized, () => {});
     check();
     window.addEventListener('resize', check);
     return () => window.removeEventListener('resize', check);
@@ -24,22 +24,22 @@ export function TitleBar() {
           if (e.button !== 0) return;
           // The second press of a double click toggles; a move drag started by the
           // first press holds the pointer, so no dblclick event would follow.
-          if (e.detail === 2) void run(native.window.toggleMaximize);
-          else if (e.detail === 1) void run(native.window.startDragging);
+          if (e.detail === 2) void run(windowControls.toggleMaximize);
+          else if (e.detail === 1) void run(windowControls.startDragging);
         }}
       >
         <img className="titlebar-logo" src={LOGO.titlebar.src} srcSet={LOGO.titlebar.srcSet} width={LOGO.titlebar.size} height={LOGO.titlebar.size} alt="" />
         <span className="titlebar-title">Quillaro Studio</span>
       </div>
       <div className="titlebar-controls">
-        <button type="button" className="titlebar-btn" aria-label="最小化" title="最小化" onClick={() => void run(native.window.minimize)}>
+        <button type="button" className="titlebar-btn" aria-label="最小化" title="最小化" onClick={() => void run(windowControls.minimize)}>
           <Icon name="minimize" size={16} />
         </button>
         <button type="button" className="titlebar-btn" aria-label={maximized ? '还原' : '最大化'} title={maximized ? '还原' : '最大化'}
-          onClick={() => void run(native.window.toggleMaximize)}>
+          onClick={() => void run(windowControls.toggleMaximize)}>
           <Icon name="maximize" size={14} />
         </button>
-        <button type="button" className="titlebar-btn close" aria-label="关闭" title="关闭" onClick={() => void run(native.window.close)}>
+        <button type="button" className="titlebar-btn close" aria-label="关闭" title="关闭" onClick={() => void run(windowControls.close)}>
           <Icon name="close" size={16} />
         </button>
       </div>

@@ -53,7 +53,7 @@ export function UpscaleScreen() {
     setCancelled(false);
     setRunning(Date.now());
     try {
-      const r = await native.upscaleImage({ mimeType: image.mimeType, base64: image.base64, model, outScale: netScale });
+      const r = await native.upscaleImage({ request: { mimeType: image.mimeType, base64: image.base64, model, outScale: netScale } });
       if (r.ok) {
         const png = await toNetScale(base64ToBlob(r.base64, r.mimeType), image, netScale);
         const final = { mimeType: 'image/png', base64: png.size ? await blobToBase64(png) : r.base64 };
