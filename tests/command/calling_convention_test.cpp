@@ -67,12 +67,14 @@ Reply probe_bytes_answer(CallContext&) { return Reply::bytes(std::string("QLR1\0
 
 Reply probe_throws(CallContext&) { throw std::runtime_error("boom"); }
 
-// Answers later from a thread of its own, twice; only the first answer counts.
+// Answers later from another thread, twice; only the first answer counts.
 Reply probe_later(CallContext& c) {
-  std::thread([answer = c.responder] {
+  // The blocking pool runs it after the handler returned; its shutdown waits for it.
+  c.pools.blocking.post_or_run([answer = c.responder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     answer(Reply::value(std::string("later")));
     answer(Reply::value(std::string("again")));
-  }).detach();
+  });
   return Reply::deferred();
 }
 
