@@ -91,6 +91,18 @@ TEST(ValidateDownloadRequest, EdgeCases) {
       {"digest not hex", [](auto& r) { r.sha256 = std::string(63, 'a') + "g"; }, false},
       {"image/jpg", [](auto& r) { r.mime_type = "image/jpg"; }, false},
       {"image/png in upper case", [](auto& r) { r.mime_type = "IMAGE/PNG"; }, false},
+      {"image/bmp", [](auto& r) {
+         r.mime_type = "image/bmp";
+         r.urls = {signed_url(kHost, "0.bmp")};
+       }, false},
+      {"gif with gif path", [](auto& r) {
+         r.mime_type = "image/gif";
+         r.urls = {signed_url(kHost, "0.gif")};
+       }, true},
+      {"webp with webp path", [](auto& r) {
+         r.mime_type = "image/webp";
+         r.urls = {signed_url(kHost, "0.webp")};
+       }, true},
       {"jpeg with jpg path", [](auto& r) {
          r.mime_type = "image/jpeg";
          r.urls = {signed_url(kHost, "0.jpg")};
