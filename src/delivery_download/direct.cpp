@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/ascii.h"
 #include "core/base64.h"
 #include "core/json.h"
 #include "core/sha256.h"
@@ -45,16 +46,11 @@ std::optional<std::uint64_t> parse_delivery_ms_header(const core::http::Head& he
   return n;
 }
 
-bool is_direct_image_type(std::string_view type) {
-  return type == "image/jpeg" || type == "image/webp" || type == "image/png" || type == "image/gif";
-}
+bool is_direct_image_type(std::string_view type) { return core::type_with_mime(type, kDeliveredImageTypes) != nullptr; }
 
 bool has_leading_mark(std::string_view type, std::string_view bytes) {
-  if (type == "image/png") return bytes.starts_with("\x89PNG\r\n\x1a\n");
-  if (type == "image/gif") return bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a");
-  if (type == "image/jpeg") return bytes.starts_with("\xFF\xD8\xFF");
-  if (type == "image/webp") return bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP";
-  return false;
+  const core::ImageType* image_type = core::type_with_mime(type, kDeliveredImageTypes);
+  return image_type && core::has_signature(*image_type, bytes);
 }
 
 std::string request_body(const DirectRequest& request) {
@@ -244,7 +240,7 @@ struct DirectRead : std::enable_shared_from_this<DirectRead> {
       return fail(ErrorKind::integrity);
     }
     digest->finish([self = shared_from_this()](std::string hex) {
-      if (self->digest_header && !equal_ignoring_ascii_case(*self->digest_header, hex)) {
+      if (self->digest_header && !core::equal_ignoring_ascii_case(*self->digest_header, hex)) {
         return self->fail(ErrorKind::integrity);
       }
       self->sha256 = std::move(hex);

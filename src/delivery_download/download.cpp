@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/base64.h"
 #include "core/sha256.h"
 #include "delivery_download/delivery.h"
@@ -158,7 +159,8 @@ struct Download : std::enable_shared_from_this<Download> {
 
   // On a worker.
   void digested(std::size_t i, std::string hex) {
-    if (!equal_ignoring_ascii_case(hex, request.sha256)) return failed(i, delivery_error_json(ErrorKind::integrity));
+    // The page and the service may write the digest in either case.
+    if (!core::equal_ignoring_ascii_case(hex, request.sha256)) return failed(i, delivery_error_json(ErrorKind::integrity));
     const Attempt& attempt = *attempts.back();
     answer(DownloadResult{core::encode_base64(attempt.body), request.mime_type, attempt.body.size(), std::move(hex),
                           attempt.number, whole_ms_since(start)});

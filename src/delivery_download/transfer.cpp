@@ -116,13 +116,6 @@ void add_apikey_header(core::http::Request& request, std::string_view key) {
   request.headers.push_back({"apikey", std::string(key)});
 }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return low(x) == low(y);
-  });
-}
-
 void PooledDigest::advance(std::size_t count) {
   std::lock_guard lock(mutex_);
   available_ = count;

@@ -115,7 +115,4 @@ class PooledDigest {
   core::Sha256 digest_;
 };
 
-// Digest comparison: the page and the service may write hexadecimal in either case.
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
-
 }  // namespace delivery_download

@@ -73,7 +73,7 @@ app::Reply read_image_file(app::CallContext& ctx) {
 app::Reply pick_image_files(app::CallContext& ctx) {
   const auto chosen = ctx.services.dialogs->open_files({
       .title = "选择要导出/自检的图片（可多选）",
-      .filters = {{"图片", {"jpg", "jpeg", "png", "webp", "bmp", "gif"}}},
+      .filters = {{"图片", core::image_extensions()}},
       .multiple = true,
   });
   std::vector<std::string> paths;

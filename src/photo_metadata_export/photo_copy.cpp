@@ -9,6 +9,7 @@
 #include "core/file_names.h"
 #include "core/files.h"
 #include "core/files_exclusive.h"
+#include "core/image_types.h"
 #include "core/text.h"
 
 namespace photo_metadata_export {
@@ -17,7 +18,6 @@ namespace {
 constexpr std::size_t kMaxStemChars = 96;
 // The longest copy name, stem-999.jpg, must fit in a 255-byte file name.
 constexpr std::size_t kMaxStemBytes = 255 - std::string_view("-999.jpg").size();
-constexpr std::string_view kJpegStart = "\xFF\xD8\xFF";
 constexpr std::string_view kTaskFailedText = "本地保存任务异常";
 
 using WriteResult = std::expected<std::filesystem::path, std::string>;
@@ -51,7 +51,7 @@ std::expected<std::string, std::string> decode_photo_copy_payload(std::string_vi
   if (image_base64.size() > kMaxPayloadChars) return std::unexpected(std::string("导出文件过大（最多30MB）"));
   auto bytes = core::decode_base64(image_base64);
   if (!bytes) return std::unexpected(std::string("导出图片编码无效"));
-  if (bytes->size() < 4 || bytes->size() > kMaxJpegBytes || !bytes->starts_with(kJpegStart)) {
+  if (bytes->size() < 4 || bytes->size() > kMaxJpegBytes || !core::has_signature(core::kJpeg, *bytes)) {
     return std::unexpected(std::string("只允许保存有效JPEG副本"));
   }
   return std::move(*bytes);

@@ -51,9 +51,10 @@ std::string_view upscale_model(const std::optional<std::string>& requested) {
 }
 
 std::string_view upscale_input_extension(std::string_view mime_type) {
-  if (mime_type.find("png") != std::string_view::npos) return "png";
-  if (mime_type.find("webp") != std::string_view::npos) return "webp";
-  return "jpg";
+  // PNG and WebP by name, case-sensitive; anything else goes in as JPEG.
+  constexpr std::array<const core::ImageType*, 2> kNamed{&core::kPng, &core::kWebp};
+  const core::ImageType* type = core::type_named_in(mime_type, kNamed);
+  return type ? type->extension : core::kJpeg.extension;
 }
 
 std::string exit_status_text(std::int32_t code) {
