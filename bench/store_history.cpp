@@ -167,7 +167,7 @@ void run_size(std::size_t count, int runs) {
   for (int run = 0; run < runs; ++run) {
     // Load: the floor reads the index bytes once.
     auto start = Clock::now();
-    auto bytes = store::read_whole_file(index);
+    auto bytes = core::read_whole_file(index);
     load_floor_s.push_back(seconds_since(start));
     if (!bytes || bytes->size() < count * kThumbChars) throw std::runtime_error("index not read");
 

@@ -62,13 +62,10 @@ WriteResult write_photo_metadata_copy(const std::filesystem::path& directory, st
   std::error_code ec;
   if (!std::filesystem::is_directory(directory, ec)) return std::unexpected(std::string("导出目录不存在，请重新选择"));
   const std::string stem = sanitize_file_stem(suggested_name);
-  for (int i = 0; i < kNumberedNames; ++i) {
-    const auto path = directory / (i == 0 ? fmt::format("{}.jpg", stem) : fmt::format("{}-{}.jpg", stem, i));
-    auto written = core::write_new_file(path, jpeg);
-    if (written) return path;
-    if (!written.error().exists()) return std::unexpected(std::string("无法写入副本，请检查目录权限或磁盘空间"));
-  }
-  return std::unexpected(std::string("重名文件过多，请选择其他目录"));
+  auto written = core::write_new_numbered_file(directory, stem, ".jpg", 1, kNumberedNames - 1, jpeg);
+  if (written) return std::move(*written);
+  if (written.error().exists()) return std::unexpected(std::string("重名文件过多，请选择其他目录"));
+  return std::unexpected(std::string("无法写入副本，请检查目录权限或磁盘空间"));
 }
 
 WriteResult write_photo_metadata_as(const std::filesystem::path& path, std::string_view jpeg) {

@@ -34,7 +34,7 @@ bool holds_index(const std::filesystem::path& folder) {
 bool copy_missing_image(const std::filesystem::path& from, const std::filesystem::path& to,
                         std::mutex& history_lock) {
   if (name_taken(to)) return false;
-  auto bytes = read_whole_file(from);
+  auto bytes = core::read_whole_file(from);
   if (!bytes) return false;  // a sub-folder or an unreadable file is skipped
   std::lock_guard lock(history_lock);
   if (name_taken(to)) return false;  // saved meanwhile by a history command

@@ -82,7 +82,7 @@ std::optional<fs::path> find_runtime_dir(const ToolsEnv& env) {
 }
 
 std::expected<MattingManifest, std::string> load_matting_manifest(const fs::path& runtime) {
-  auto text = read_whole_file(runtime / kManifestFile);
+  auto text = core::read_whole_file(runtime / kManifestFile);
   if (!text) return std::unexpected(fmt::format("读取 engines.json 失败: {}", text.error()));
   if (!core::is_valid_utf8(*text)) {
     return std::unexpected(std::string("读取 engines.json 失败: stream did not contain valid UTF-8"));
@@ -214,7 +214,7 @@ std::expected<MattingResult, std::string> matting_image(const ToolsEnv& env, con
   if (!entry_exists(output)) {
     return std::unexpected(std::string("抠图引擎没有输出图片（检查引擎参数里的 {output} 是否被正确使用）"));
   }
-  auto png = read_whole_file(output);
+  auto png = core::read_whole_file(output);
   if (!png) return std::unexpected(fmt::format("读取抠图结果失败: {}", png.error()));
   return MattingResult{"image/png", core::encode_base64(*png), engine->name, model_value,
                        elapsed_ms(started, env.now())};
