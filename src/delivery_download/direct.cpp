@@ -29,14 +29,8 @@ constexpr std::size_t kEnvelopeHead = 8;
 
 enum class Form : std::uint8_t { bytes, json };
 
-// The direct reads' client settings: idle connections to the service live 60 s.
-core::http::Settings direct_settings() {
-  core::http::Settings settings;
-  settings.total_timeout = milliseconds(0);  // the read's own deadlines bound every wait
-  settings.connect_timeout = kConnectTimeout;
-  settings.idle_age = std::chrono::seconds(60);
-  return settings;
-}
+// Idle connections of the direct reads to the service are not reused after 60 s.
+constexpr std::chrono::seconds kDirectIdleAge{60};
 
 std::optional<std::uint64_t> parse_delivery_ms_header(const core::http::Head& head, std::string_view name) {
   auto value = visible_header(head, name);
@@ -260,7 +254,7 @@ void perform(app::AppState& state, core::TaskPools& pools, DirectRequest request
   if (auto valid = validate_direct_url(request); !valid) return done(std::unexpected(valid.error()));
   auto registration = Registration::enter(state, request.transfer_id, kMaxDirectReads);
   if (!registration) return done(std::unexpected(registration.error()));
-  auto client = delivery_client(direct_settings());
+  auto client = delivery_client(kDirectIdleAge);
   if (!client) return done(std::unexpected(client.error()));
   auto read = std::make_shared<DirectRead>(std::move(request), form, std::move(progress), pools,
                                            std::move(*registration), std::move(done));

@@ -179,10 +179,7 @@ void download_saved_image(app::AppState& state, core::TaskPools& pools, Download
   if (auto valid = validate_download_request(request); !valid) return done(std::unexpected(valid.error()));
   auto registration = Registration::enter(state, request.transfer_id, kMaxDownloads);
   if (!registration) return done(std::unexpected(registration.error()));
-  core::http::Settings settings;
-  settings.total_timeout = milliseconds(0);  // the deadlines bound every wait
-  settings.connect_timeout = kConnectTimeout;
-  auto client = delivery_client(std::move(settings));
+  auto client = delivery_client(core::http::Settings{}.idle_age);
   if (!client) return done(std::unexpected(client.error()));
   auto download = std::make_shared<Download>(std::move(request), std::move(on_progress), pools, std::move(*client),
                                              std::move(*registration), std::move(done));

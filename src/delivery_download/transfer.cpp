@@ -46,7 +46,11 @@ void apply_route(const Route& route, core::http::Request& request) {
   request.receive_buffer_bytes = kReceiveBufferBytes;
 }
 
-std::expected<core::http::Client, DeliveryError> delivery_client(core::http::Settings settings) {
+std::expected<core::http::Client, DeliveryError> delivery_client(std::chrono::seconds idle_age) {
+  core::http::Settings settings;
+  settings.total_timeout = core::http::Millis(0);
+  settings.connect_timeout = kConnectTimeout;
+  settings.idle_age = idle_age;
   auto client = core::http::Client::make(std::move(settings));
   if (!client) return std::unexpected(delivery_error_json(ErrorKind::network));
   return std::move(*client);
