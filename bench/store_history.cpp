@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/fake.h"
 #include "app/command_table.h"
 #include "command/app_state.h"
 #include "command/dispatch.h"
@@ -94,7 +95,9 @@ struct Bench {
   fs::path dir = fs::temp_directory_path() / fmt::format("store-history-bench-{}", ::getpid());
   fs::path feature = dir / "root" / "replace";
   app::AppState state;
-  platform::Services services;
+  platform::FakeDialogs dialogs;
+  platform::FakeDesktop desktop;
+  platform::Services services{dialogs, desktop, {}};
   core::TaskPools pools;
 
   Bench() {

@@ -294,7 +294,7 @@ std::expected<void, std::string> replace_file_atomically(const std::filesystem::
   if (fd.get() < 0) return last_error();
   auto fail = [&] {
     const int saved = errno;
-    ::unlink(temp.path().c_str());
+    ::unlink(temp.path().c_str());  // the first failure is the one to report
     return std::unexpected(system_error_text(saved));
   };
   // The data must be on disk before the new name points at it: a crash after the

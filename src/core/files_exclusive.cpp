@@ -37,7 +37,7 @@ std::expected<void, NewFileError> write_new_file(const std::filesystem::path& pa
   auto written = write_durably(fd, bytes);
   if (::close(fd) != 0 && written) written = std::unexpected(last_error());
   if (!written) {
-    ::unlink(path.c_str());
+    ::unlink(path.c_str());  // the write failure is the one to report
     return std::unexpected(NewFileError{NewFileError::Step::write, written.error()});
   }
   sync_parent(path);

@@ -1,6 +1,5 @@
 #include "photo_metadata_export/photo_copy.h"
 
-#include <exception>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -25,11 +24,9 @@ using WriteResult = std::expected<std::filesystem::path, std::string>;
 // Runs a blocking body on the blocking pool; a body that throws did not complete.
 template <class Body>
 WriteResult on_blocking_pool(core::TaskPools& pools, Body body) {
-  try {
-    return pools.blocking.run(std::move(body));
-  } catch (const std::exception&) {
-    return std::unexpected(std::string(kTaskFailedText));
-  }
+  auto written = pools.blocking.run(std::move(body));
+  if (!written) return std::unexpected(std::string(kTaskFailedText));
+  return std::move(*written);
 }
 
 app::Reply answer(const WriteResult& written) {
@@ -94,7 +91,7 @@ app::Reply save_photo_metadata_as(app::CallContext& ctx) {
   auto jpeg = decode_photo_copy_payload(image_base64);
   if (!jpeg) return app::Reply::error(jpeg.error());
 
-  const auto chosen = ctx.services.dialogs->save_file({
+  const auto chosen = ctx.services.dialogs.save_file({
       .title = "另存拍摄信息副本（不覆盖原文件）",
       .default_name = sanitize_file_stem(suggested_name) + ".jpg",
       .filters = {{"JPEG图片", {"jpg", "jpeg"}}},

@@ -48,7 +48,7 @@ std::expected<RunFolder, std::string> RunFolder::create(const std::filesystem::p
 void RunFolder::remove() {
   if (path_.empty()) return;
   std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+  std::filesystem::remove_all(path_, ec);  // a private folder left in the temp folder harms no one
   path_.clear();
 }
 

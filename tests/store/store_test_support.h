@@ -113,7 +113,7 @@ struct CommandFixture : StoreFixture {
   app::AppState state;
   platform::FakeDialogs dialogs;
   platform::FakeDesktop desktop;
-  platform::Services services{&dialogs, &desktop, {}};
+  platform::Services services{dialogs, desktop, {}};
   core::TaskPools pools;
 
   void SetUp() override {

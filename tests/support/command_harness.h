@@ -60,7 +60,7 @@ inline std::vector<std::string> names_in(const std::filesystem::path& dir) {
 struct Harness {
   platform::FakeDialogs dialogs;
   platform::FakeDesktop desktop;
-  platform::Services services{&dialogs, &desktop, {}};
+  platform::Services services{dialogs, desktop, {}};
   core::TaskPools pools;
   app::AppState state;
 

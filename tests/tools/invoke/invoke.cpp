@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   platform::FakeDesktop desktop;
-  platform::Services services{&dialogs, &desktop,
+  platform::Services services{dialogs, desktop,
                               config_dir.empty()
                                   ? platform::user_config_dir(std::string(app::kIdentifier)).value_or(std::filesystem::path())
                                   : std::filesystem::path(config_dir)};
