@@ -90,7 +90,8 @@ bool save_through_the_table(std::string arguments, const std::function<void()>& 
   app::AppState state;
   platform::FakeDialogs dialogs;
   dialogs.answer(target);
-  platform::Services services{&dialogs, nullptr, {}};
+  platform::FakeDesktop desktop;
+  platform::Services services{dialogs, desktop, {}};
   core::TaskPools pools;
   std::promise<app::Reply> answered;
   app::Call call{"canvas_save_document", app::CallBody{{std::move(arguments)}}, "main", nullptr,

@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/fake.h"
 #include "app/command_table.h"
 #include "command/app_state.h"
 #include "command/dispatch.h"
@@ -94,7 +95,9 @@ struct Bench {
   fs::path dir = fs::temp_directory_path() / fmt::format("store-history-bench-{}", ::getpid());
   fs::path feature = dir / "root" / "replace";
   app::AppState state;
-  platform::Services services;
+  platform::FakeDialogs dialogs;
+  platform::FakeDesktop desktop;
+  platform::Services services{dialogs, desktop, {}};
   core::TaskPools pools;
 
   Bench() {
@@ -167,7 +170,7 @@ void run_size(std::size_t count, int runs) {
   for (int run = 0; run < runs; ++run) {
     // Load: the floor reads the index bytes once.
     auto start = Clock::now();
-    auto bytes = store::read_whole_file(index);
+    auto bytes = core::read_whole_file(index);
     load_floor_s.push_back(seconds_since(start));
     if (!bytes || bytes->size() < count * kThumbChars) throw std::runtime_error("index not read");
 

@@ -32,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 struct Runtime {
   platform::FakeDialogs dialogs;
   platform::FakeDesktop desktop;
-  platform::Services services{&dialogs, &desktop, std::filesystem::temp_directory_path() / "bench-in-flight"};
+  platform::Services services{dialogs, desktop, std::filesystem::temp_directory_path() / "bench-in-flight"};
   core::TaskPools pools;
   std::unique_ptr<app::AppState> state = std::move(*app::build_app_state());
 

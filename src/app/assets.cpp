@@ -1,13 +1,14 @@
 #include "app/assets.h"
 
 #include <array>
-#include <cctype>
 #include <cstring>
 
 #include <brotli/decode.h>
 #include <fmt/format.h>
 
 #include "app/asset_hash.h"
+#include "core/ascii.h"
+#include "core/image_types.h"
 
 namespace app {
 namespace {
@@ -29,17 +30,12 @@ struct Signature {
 
 using namespace std::string_view_literals;
 
-// Known file signatures: images, fonts, audio, video, archives, documents, executables.
+// Known file signatures besides the program's image types: other images, fonts, audio,
+// video, archives, documents, executables.
 constexpr std::array kSignatures = {
-    Signature{0, "\x89PNG\r\n\x1a\n"sv, "image/png"},
-    Signature{0, "\xFF\xD8\xFF"sv, "image/jpeg"},
-    Signature{0, "GIF87a"sv, "image/gif"},
-    Signature{0, "GIF89a"sv, "image/gif"},
-    Signature{0, "BM"sv, "image/bmp"},
     Signature{0, "\x00\x00\x01\x00"sv, "image/vnd.microsoft.icon"},
     Signature{0, "II*\x00"sv, "image/tiff"},
     Signature{0, "MM\x00*"sv, "image/tiff"},
-    Signature{8, "WEBP"sv, "image/webp"},
     Signature{4, "ftypavif"sv, "image/avif"},
     Signature{4, "ftypheic"sv, "image/heic"},
     Signature{4, "ftypheix"sv, "image/heic"},
@@ -96,16 +92,14 @@ bool looks_like_html(std::string_view bytes) {
   const std::string_view rest = bytes.substr(i);
   for (auto tag : kHtmlTags) {
     if (rest.size() <= tag.size()) continue;
-    bool same = true;
-    for (std::size_t k = 0; k < tag.size() && same; ++k) {
-      same = std::toupper(static_cast<unsigned char>(rest[k])) == static_cast<unsigned char>(tag[k]);
-    }
+    const bool same = core::equal_ignoring_ascii_case(rest.substr(0, tag.size()), tag);
     if (same && (rest[tag.size()] == ' ' || rest[tag.size()] == '>')) return true;
   }
   return false;
 }
 
 std::optional<std::string_view> type_by_signature(std::string_view bytes) {
+  if (const core::ImageType* image = core::type_of_bytes(bytes)) return image->mime;
   for (const auto& s : kSignatures) {
     if (bytes.size() >= s.offset + s.magic.size() && bytes.substr(s.offset, s.magic.size()) == s.magic) {
       return s.type;

@@ -1,8 +1,6 @@
 #include "app/window_state.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "core/files.h"
@@ -10,11 +8,10 @@
 namespace app {
 
 WindowStates read_window_states(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::stringstream text;
-  text << in.rdbuf();
-  return parse_window_states(text.str());
+  // A file that cannot be read keeps no window's place.
+  auto text = core::read_whole_file(file);
+  if (!text) return {};
+  return parse_window_states(*text);
 }
 
 WindowStates parse_window_states(std::string_view text) {

@@ -35,9 +35,7 @@ app::Reply batch_create_template_command(app::CallContext& ctx) {
 
 app::Reply batch_pick_folder_command(app::CallContext& ctx) {
   QUILLARO_ARG(title, ctx.args.text("title"));
-  // A picker that cannot be shown counts as cancelled.
-  if (!ctx.services.dialogs) return app::Reply::null();
-  const auto chosen = ctx.services.dialogs->pick_folder({.title = title});
+  const auto chosen = ctx.services.dialogs.pick_folder({.title = title});
   if (!chosen) return app::Reply::null();
   return app::Reply::value(core::path_text(*chosen));
 }
@@ -49,11 +47,10 @@ app::Reply batch_open_dir_command(app::CallContext& ctx) {
   if (ec || !fs::exists(status)) {
     return app::Reply::error("这个文件夹还不存在（先跑一批，或者点「更换」选一个已有的文件夹）");
   }
-  if (!ctx.services.desktop) return app::Reply::error("打开文件夹失败: 没有可用的文件管理器");
   // A path that names a file is shown in its folder, never opened: opening would
   // run whatever program the page names.
-  const auto opened = fs::is_directory(status) ? ctx.services.desktop->open_folder(path)
-                                               : ctx.services.desktop->reveal_item(path);
+  const auto opened = fs::is_directory(status) ? ctx.services.desktop.open_folder(path)
+                                               : ctx.services.desktop.reveal_item(path);
   if (!opened) return app::Reply::error(fmt::format("打开文件夹失败: {}", opened.error()));
   return app::Reply::null();
 }

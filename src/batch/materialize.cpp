@@ -15,11 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool entry_exists(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(p, ec));
-}
-
 // The folders inside an item and the shared folder of the batch: the first name the
 // scan accepts for each role. The item's own photos go into a folder of their own, since
 // the scan ignores images lying directly in an item once a recognised subfolder has any.
@@ -43,17 +38,10 @@ std::expected<std::size_t, std::string> write_batch_files(const fs::path& folder
         files::sanitize_file_name(dot == std::string::npos ? file.file_name : file.file_name.substr(0, dot));
     auto bytes = core::decode_base64_or_error(file.image_base64);
     if (!bytes) return std::unexpected(bytes.error());
-    // Created exclusively: a name taken meanwhile moves on to the next number.
-    fs::path target = folder / fmt::format("{}.{}", stem, ext);
-    for (std::size_t number = n;; ++number) {
-      if (!entry_exists(target)) {
-        auto written = core::write_new_file(target, *bytes);
-        if (written) break;
-        if (!written.error().exists()) {
-          return std::unexpected(fmt::format("写入图片失败: {}", core::system_error_text(written.error().code.value())));
-        }
-      }
-      target = folder / fmt::format("{}-{}.{}", stem, number, ext);
+    // Numbered from the file's place in the list, and on past every name already taken.
+    auto written = core::write_new_numbered_file(folder, stem, "." + ext, n, SIZE_MAX, *bytes);
+    if (!written) {
+      return std::unexpected(fmt::format("写入图片失败: {}", core::system_error_text(written.error().code.value())));
     }
   }
   return files.size();

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.h"
 #include "core/files.h"
 #include "core/natural_compare.h"
 #include "core/text.h"
@@ -46,8 +47,6 @@ const ModeNames kViewCopy{kViewShared,
                           "这个文件夹里没有找到可处理的物品（每件物品放一个子文件夹，里面放「主图」）",
                           true};
 
-char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // The entries of `folder` that `keep` accepts, sorted by natural order of their
 // path texts; an unreadable folder or entry contributes nothing.
 template <class Keep>
@@ -87,10 +86,7 @@ const ModeNames& mode_names(const std::optional<std::string>& mode) {
 }
 
 bool name_in_list(std::string_view name, std::span<const std::string_view> list) {
-  return std::ranges::any_of(list, [&](std::string_view listed) {
-    return listed.size() == name.size() &&
-           std::equal(name.begin(), name.end(), listed.begin(), [](char a, char b) { return fold_ascii(a) == fold_ascii(b); });
-  });
+  return std::ranges::any_of(list, [&](std::string_view listed) { return core::equal_ignoring_ascii_case(name, listed); });
 }
 
 std::string entry_name_text(const fs::path& path) {

@@ -28,7 +28,7 @@ app::Reply canvas_save_document(app::CallContext& ctx) {
   QUILLARO_ARG(suggested_name, ctx.args.text("suggestedName"));
   if (auto checked = check_canvas_document(document); !checked) return app::Reply::error(checked.error());
 
-  const auto chosen = ctx.services.dialogs->save_file({
+  const auto chosen = ctx.services.dialogs.save_file({
       .title = "另存画布工程副本",
       .default_name = fmt::format("{}.{}", canvas_stem(suggested_name), kExtension),
       .filters = {{"画布工程", {std::string(kExtension)}}},

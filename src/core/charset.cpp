@@ -10,6 +10,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 
+#include "core/ascii.h"
 #include "core/text.h"
 
 namespace core {
@@ -135,14 +136,6 @@ std::string_view trim_ascii_space(std::string_view s) {
   while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
   return s;
-}
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return lower(x) == lower(y);
-         });
 }
 
 void append_utf8(std::string& out, char32_t c) {
@@ -430,7 +423,7 @@ std::string decode_as(std::string_view bytes, std::string_view encoding) {
 std::optional<std::string_view> encoding_for_label(std::string_view label) {
   label = trim_ascii_space(label);
   for (const auto& entry : kLabels) {
-    if (equals_ignoring_ascii_case(entry.label, label)) return entry.encoding;
+    if (equal_ignoring_ascii_case(entry.label, label)) return entry.encoding;
   }
   return std::nullopt;
 }
@@ -442,7 +435,7 @@ std::optional<std::string> charset_parameter(std::string_view content_type) {
     const std::size_t end = rest.find(';');
     std::string_view param = trim_ascii_space(rest.substr(0, end));
     const std::size_t eq = param.find('=');
-    if (eq != std::string_view::npos && equals_ignoring_ascii_case(trim_ascii_space(param.substr(0, eq)), "charset")) {
+    if (eq != std::string_view::npos && equal_ignoring_ascii_case(trim_ascii_space(param.substr(0, eq)), "charset")) {
       std::string_view value = trim_ascii_space(param.substr(eq + 1));
       if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
       return std::string(value);

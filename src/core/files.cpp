@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -214,6 +215,44 @@ bool copy_range(int fd, const FilePiece& piece) {
 
 }  // namespace
 
+void advise_huge_pages(char* data, std::size_t size) {
+  constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
+  if (size < 2 * kHugePage) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHugePage - 1);
+  // Only advice: without it the buffer is backed by small pages, as it would be anyway.
+  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return last_error();
+  struct stat st {};
+  const std::size_t size = ::fstat(fd.get(), &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  // One byte more than the size, so that the end is seen without growing; a file
+  // that tells no size (a pipe, /proc) grows from 64 KiB.
+  std::size_t capacity = size > 0 ? size + 1 : 64 * 1024;
+  std::string bytes;
+  std::size_t length = 0;
+  int error = 0;
+  for (;; capacity *= 2) {
+    // Read straight into the text, without filling it first.
+    bytes.resize_and_overwrite(capacity, [&](char* data, std::size_t) {
+      if (length == 0) advise_huge_pages(data, capacity);
+      while (length < capacity) {
+        const ssize_t n = ::read(fd.get(), data + length, capacity - length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        length += static_cast<std::size_t>(n);
+      }
+      return length;
+    });
+    if (error != 0) return std::unexpected(system_error_text(error));
+    if (length < capacity) return bytes;
+  }
+}
+
 std::string system_error_text(int error_number) {
   return fmt::format("{} (os error {})", std::system_category().message(error_number), error_number);
 }
@@ -255,7 +294,7 @@ std::expected<void, std::string> replace_file_atomically(const std::filesystem::
   if (fd.get() < 0) return last_error();
   auto fail = [&] {
     const int saved = errno;
-    ::unlink(temp.path().c_str());
+    ::unlink(temp.path().c_str());  // the first failure is the one to report
     return std::unexpected(system_error_text(saved));
   };
   // The data must be on disk before the new name points at it: a crash after the

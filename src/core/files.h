@@ -13,6 +13,15 @@ namespace core {
 // The system's description of an error number: "No such file or directory (os error 2)".
 std::string system_error_text(int error_number);
 
+// The whole file, links followed. A failure (a missing file, a folder, a read error)
+// gives the system's error text.
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path);
+
+// Asks that a large buffer, not yet touched, be backed by huge pages where the
+// system offers them: reading a file of 100 MiB into it then takes some 50 page
+// faults instead of 25,000. Smaller buffers are left as they are.
+void advise_huge_pages(char* data, std::size_t size);
+
 // Creates the file or truncates an existing one and writes every byte. A failure
 // gives the system's error text; a write that fails midway leaves what was written.
 std::expected<void, std::string> write_file_at(const std::filesystem::path& path, std::string_view bytes);

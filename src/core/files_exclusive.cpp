@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include <fmt/format.h>
+
 #include "core/files.h"
 
 namespace core {
@@ -35,11 +37,26 @@ std::expected<void, NewFileError> write_new_file(const std::filesystem::path& pa
   auto written = write_durably(fd, bytes);
   if (::close(fd) != 0 && written) written = std::unexpected(last_error());
   if (!written) {
-    ::unlink(path.c_str());
+    ::unlink(path.c_str());  // the write failure is the one to report
     return std::unexpected(NewFileError{NewFileError::Step::write, written.error()});
   }
   sync_parent(path);
   return {};
+}
+
+std::expected<std::filesystem::path, NewFileError> write_new_numbered_file(const std::filesystem::path& folder,
+                                                                           std::string_view stem,
+                                                                           std::string_view ending,
+                                                                           std::size_t first_number,
+                                                                           std::size_t last_number,
+                                                                           std::string_view bytes) {
+  std::filesystem::path path = folder / fmt::format("{}{}", stem, ending);
+  for (std::size_t number = first_number;; ++number) {
+    auto written = write_new_file(path, bytes);
+    if (written) return path;
+    if (!written.error().exists() || number > last_number) return std::unexpected(written.error());
+    path = folder / fmt::format("{}-{}{}", stem, number, ending);
+  }
 }
 
 }  // namespace core

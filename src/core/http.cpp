@@ -22,6 +22,8 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "core/ascii.h"
+
 namespace core::http {
 
 const std::string* Head::header(std::string_view lower_name) const {
@@ -65,14 +67,6 @@ int set_socket_options(void* user, curl_socket_t fd, curlsocktype purpose) {
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
   }
   return CURL_SOCKOPT_OK;
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 std::string_view trim_http_space(std::string_view s) {
@@ -300,7 +294,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return n;
   t.response.headers.push_back(
-      {lower_ascii(trim_http_space(line.substr(0, colon))), std::string(trim_http_space(line.substr(colon + 1)))});
+      {core::ascii_lower(trim_http_space(line.substr(0, colon))), std::string(trim_http_space(line.substr(colon + 1)))});
   return n;
 }
 
@@ -415,7 +409,7 @@ void prepare(Transfer& t) {
 
   bool has_accept = false;
   for (const auto& header : request.headers) {
-    has_accept = has_accept || lower_ascii(header.name) == "accept";
+    has_accept = has_accept || core::equal_ignoring_ascii_case(header.name, "accept");
     t.headers = curl_slist_append(t.headers, fmt::format("{}: {}", header.name, header.value).c_str());
   }
   if (!has_accept) t.headers = curl_slist_append(t.headers, fmt::format("Accept: {}", s.default_accept).c_str());

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/ascii.h"
+
 namespace core {
 
 namespace {
@@ -12,8 +14,6 @@ namespace {
 using u128 = unsigned __int128;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Reads the digit run at `i` and moves past it.
 u128 run_value(std::string_view s, std::size_t& i) {
@@ -61,7 +61,7 @@ std::strong_ordering natural_compare(std::string_view a, std::string_view b) {
       if (va != vb) return va < vb ? std::strong_ordering::less : std::strong_ordering::greater;
       continue;
     }
-    const auto fa = static_cast<unsigned char>(fold(ca)), fb = static_cast<unsigned char>(fold(cb));
+    const auto fa = static_cast<unsigned char>(ascii_lower(ca)), fb = static_cast<unsigned char>(ascii_lower(cb));
     if (fa != fb) return fa <=> fb;
     ++i;
     ++j;

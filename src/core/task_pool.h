@@ -7,15 +7,23 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
+#include <expected>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
 namespace core {
+
+// A job given to TaskPool::run that ended by throwing: it did not complete.
+struct TaskFailed {
+  std::string what;
+};
 
 class TaskPool {
  public:
@@ -32,10 +40,25 @@ class TaskPool {
   void shutdown();
 
   // Runs `fn` on this pool and waits for its result (call from another pool's thread).
+  // A job that throws gives TaskFailed: its exception ends on the pool and never
+  // reaches the caller.
   template <class F>
-  auto run(F&& fn) -> std::invoke_result_t<F> {
-    using R = std::invoke_result_t<F>;
-    auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(fn));
+  auto run(F&& fn) -> std::expected<std::invoke_result_t<F>, TaskFailed> {
+    using Result = std::expected<std::invoke_result_t<F>, TaskFailed>;
+    auto task = std::make_shared<std::packaged_task<Result()>>([&fn]() -> Result {
+      try {
+        if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
+          fn();
+          return {};
+        } else {
+          return fn();
+        }
+      } catch (const std::exception& e) {
+        return std::unexpected(TaskFailed{e.what()});
+      } catch (...) {
+        return std::unexpected(TaskFailed{"unknown exception"});
+      }
+    });
     auto result = task->get_future();
     if (!post([task] { (*task)(); })) (*task)();
     return result.get();

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <unicode/uidna.h>
 
+#include "core/ascii.h"
+
 namespace core {
 namespace {
 
@@ -16,7 +18,6 @@ bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 int hex_value(int c) { return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 bool is_special(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
@@ -84,14 +85,6 @@ bool is_forbidden_host(unsigned char c) {
 }
 
 bool is_forbidden_domain(unsigned char c) { return is_forbidden_host(c) || c < 0x20 || c == '%' || c == 0x7F; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::vector<std::string_view> split_dots(std::string_view s) {
   std::vector<std::string_view> parts;
@@ -286,11 +279,13 @@ std::expected<std::string, std::string> domain_to_ascii(const std::string& domai
   bool plain = true;
   for (char c : domain) plain = plain && static_cast<unsigned char>(c) < 0x80;
   if (plain) {
-    for (auto label : split_dots(domain)) plain = plain && !(label.size() >= 4 && iequals(label.substr(0, 4), "xn--"));
+    for (auto label : split_dots(domain)) {
+      plain = plain && !(label.size() >= 4 && equal_ignoring_ascii_case(label.substr(0, 4), "xn--"));
+    }
   }
   if (plain) {
     std::string out = domain;
-    for (char& c : out) c = lower(c);
+    for (char& c : out) c = ascii_lower(c);
     return out;
   }
   const UIDNA* idna = uts46();
@@ -347,9 +342,10 @@ std::expected<Host, std::string> parse_host(std::string_view input, bool opaque)
 
 // Paths --------------------------------------------------------------------------
 
-bool is_single_dot(std::string_view s) { return s == "." || iequals(s, "%2e"); }
+bool is_single_dot(std::string_view s) { return s == "." || equal_ignoring_ascii_case(s, "%2e"); }
 bool is_double_dot(std::string_view s) {
-  return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
+  return s == ".." || equal_ignoring_ascii_case(s, ".%2e") || equal_ignoring_ascii_case(s, "%2e.") ||
+         equal_ignoring_ascii_case(s, "%2e%2e");
 }
 bool is_drive_letter(std::string_view s) {
   return s.size() == 2 && is_alpha(static_cast<unsigned char>(s[0])) && (s[1] == ':' || s[1] == '|');
@@ -403,12 +399,12 @@ std::expected<Url, std::string> parse_url(std::string_view raw) {
     switch (state) {
       case State::scheme_start:
         if (!is_alpha(c)) return fail("not an absolute URL");
-        buffer.push_back(lower(static_cast<char>(c)));
+        buffer.push_back(ascii_lower(static_cast<char>(c)));
         state = State::scheme;
         break;
       case State::scheme:
         if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-          buffer.push_back(lower(static_cast<char>(c)));
+          buffer.push_back(ascii_lower(static_cast<char>(c)));
         } else if (c == ':') {
           url.scheme = std::move(buffer);
           buffer.clear();

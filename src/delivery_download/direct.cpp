@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/ascii.h"
 #include "core/base64.h"
 #include "core/json.h"
 #include "core/sha256.h"
@@ -28,14 +29,8 @@ constexpr std::size_t kEnvelopeHead = 8;
 
 enum class Form : std::uint8_t { bytes, json };
 
-// The direct reads' client settings: idle connections to the service live 60 s.
-core::http::Settings direct_settings() {
-  core::http::Settings settings;
-  settings.total_timeout = milliseconds(0);  // the read's own deadlines bound every wait
-  settings.connect_timeout = kConnectTimeout;
-  settings.idle_age = std::chrono::seconds(60);
-  return settings;
-}
+// Idle connections of the direct reads to the service are not reused after 60 s.
+constexpr std::chrono::seconds kDirectIdleAge{60};
 
 std::optional<std::uint64_t> parse_delivery_ms_header(const core::http::Head& head, std::string_view name) {
   auto value = visible_header(head, name);
@@ -45,16 +40,11 @@ std::optional<std::uint64_t> parse_delivery_ms_header(const core::http::Head& he
   return n;
 }
 
-bool is_direct_image_type(std::string_view type) {
-  return type == "image/jpeg" || type == "image/webp" || type == "image/png" || type == "image/gif";
-}
+bool is_direct_image_type(std::string_view type) { return core::type_with_mime(type, kDeliveredImageTypes) != nullptr; }
 
 bool has_leading_mark(std::string_view type, std::string_view bytes) {
-  if (type == "image/png") return bytes.starts_with("\x89PNG\r\n\x1a\n");
-  if (type == "image/gif") return bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a");
-  if (type == "image/jpeg") return bytes.starts_with("\xFF\xD8\xFF");
-  if (type == "image/webp") return bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP";
-  return false;
+  const core::ImageType* image_type = core::type_with_mime(type, kDeliveredImageTypes);
+  return image_type && core::has_signature(*image_type, bytes);
 }
 
 std::string request_body(const DirectRequest& request) {
@@ -244,7 +234,7 @@ struct DirectRead : std::enable_shared_from_this<DirectRead> {
       return fail(ErrorKind::integrity);
     }
     digest->finish([self = shared_from_this()](std::string hex) {
-      if (self->digest_header && !equal_ignoring_ascii_case(*self->digest_header, hex)) {
+      if (self->digest_header && !core::equal_ignoring_ascii_case(*self->digest_header, hex)) {
         return self->fail(ErrorKind::integrity);
       }
       self->sha256 = std::move(hex);
@@ -264,7 +254,7 @@ void perform(app::AppState& state, core::TaskPools& pools, DirectRequest request
   if (auto valid = validate_direct_url(request); !valid) return done(std::unexpected(valid.error()));
   auto registration = Registration::enter(state, request.transfer_id, kMaxDirectReads);
   if (!registration) return done(std::unexpected(registration.error()));
-  auto client = delivery_client(direct_settings());
+  auto client = delivery_client(kDirectIdleAge);
   if (!client) return done(std::unexpected(client.error()));
   auto read = std::make_shared<DirectRead>(std::move(request), form, std::move(progress), pools,
                                            std::move(*registration), std::move(done));

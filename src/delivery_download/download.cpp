@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/base64.h"
 #include "core/sha256.h"
 #include "delivery_download/delivery.h"
@@ -158,7 +159,8 @@ struct Download : std::enable_shared_from_this<Download> {
 
   // On a worker.
   void digested(std::size_t i, std::string hex) {
-    if (!equal_ignoring_ascii_case(hex, request.sha256)) return failed(i, delivery_error_json(ErrorKind::integrity));
+    // The page and the service may write the digest in either case.
+    if (!core::equal_ignoring_ascii_case(hex, request.sha256)) return failed(i, delivery_error_json(ErrorKind::integrity));
     const Attempt& attempt = *attempts.back();
     answer(DownloadResult{core::encode_base64(attempt.body), request.mime_type, attempt.body.size(), std::move(hex),
                           attempt.number, whole_ms_since(start)});
@@ -177,10 +179,7 @@ void download_saved_image(app::AppState& state, core::TaskPools& pools, Download
   if (auto valid = validate_download_request(request); !valid) return done(std::unexpected(valid.error()));
   auto registration = Registration::enter(state, request.transfer_id, kMaxDownloads);
   if (!registration) return done(std::unexpected(registration.error()));
-  core::http::Settings settings;
-  settings.total_timeout = milliseconds(0);  // the deadlines bound every wait
-  settings.connect_timeout = kConnectTimeout;
-  auto client = delivery_client(std::move(settings));
+  auto client = delivery_client(core::http::Settings{}.idle_age);
   if (!client) return done(std::unexpected(client.error()));
   auto download = std::make_shared<Download>(std::move(request), std::move(on_progress), pools, std::move(*client),
                                              std::move(*registration), std::move(done));

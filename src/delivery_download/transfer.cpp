@@ -46,7 +46,11 @@ void apply_route(const Route& route, core::http::Request& request) {
   request.receive_buffer_bytes = kReceiveBufferBytes;
 }
 
-std::expected<core::http::Client, DeliveryError> delivery_client(core::http::Settings settings) {
+std::expected<core::http::Client, DeliveryError> delivery_client(std::chrono::seconds idle_age) {
+  core::http::Settings settings;
+  settings.total_timeout = core::http::Millis(0);
+  settings.connect_timeout = kConnectTimeout;
+  settings.idle_age = idle_age;
   auto client = core::http::Client::make(std::move(settings));
   if (!client) return std::unexpected(delivery_error_json(ErrorKind::network));
   return std::move(*client);
@@ -115,13 +119,6 @@ void timing_json(const app::Channel& channel, const DeliveryTiming& event) { cha
 
 void add_apikey_header(core::http::Request& request, std::string_view key) {
   request.headers.push_back({"apikey", std::string(key)});
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return low(x) == low(y);
-  });
 }
 
 void PooledDigest::advance(std::size_t count) {

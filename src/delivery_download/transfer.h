@@ -62,9 +62,11 @@ struct Route {
 Route route_from_environment();
 void apply_route(const Route& route, core::http::Request& request);
 
-// The client of the delivery transfers over the program's one engine; a failed build
-// is "network" (the engine reports no time-out while starting).
-std::expected<core::http::Client, DeliveryError> delivery_client(core::http::Settings settings);
+// The client of the delivery transfers over the program's one engine: connect within
+// kConnectTimeout, no total limit (each transfer's deadlines bound every wait), idle
+// connections reused while younger than `idle_age`. A failed build is "network" (the
+// engine reports no time-out while starting).
+std::expected<core::http::Client, DeliveryError> delivery_client(std::chrono::seconds idle_age);
 // The kind of a client failure; `stopped` carries the callback's own error.
 DeliveryError client_error(const core::http::Error& error, const std::optional<DeliveryError>& stopped);
 
@@ -117,8 +119,5 @@ class PooledDigest {
   std::function<void(std::string)> done_;
   core::Sha256 digest_;
 };
-
-// Digest comparison: the page and the service may write hexadecimal in either case.
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 }  // namespace delivery_download

@@ -58,11 +58,8 @@ bool is_hex_digest(std::string_view text) {
 }
 
 std::string_view stored_extension(std::string_view mime_type) {
-  if (mime_type == "image/png") return "png";
-  if (mime_type == "image/jpeg") return "jpg";
-  if (mime_type == "image/webp") return "webp";
-  if (mime_type == "image/gif") return "gif";
-  return {};
+  const core::ImageType* type = core::type_with_mime(mime_type, kDeliveredImageTypes);
+  return type ? type->extension : std::string_view();
 }
 
 std::expected<void, DeliveryError> validate_download_request(const DownloadRequest& r) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/image_types.h"
 #include "delivery_download/records.h"
 
 namespace delivery_download {
@@ -22,6 +23,10 @@ bool is_uuid_text(std::string_view text);
 bool is_token_char(unsigned char c);
 bool has_line_break(std::string_view text);
 bool is_hex_digest(std::string_view text);
+
+// The image types the service delivers, named exactly (case-sensitive).
+inline constexpr std::array<const core::ImageType*, 4> kDeliveredImageTypes{&core::kPng, &core::kJpeg, &core::kWebp,
+                                                                            &core::kGif};
 
 // The file extension of an accepted stored-image type, or empty.
 std::string_view stored_extension(std::string_view mime_type);

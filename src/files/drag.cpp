@@ -56,10 +56,9 @@ app::Reply start_image_drag(app::CallContext& ctx) {
 
   struct stat st {};
   if (::stat(file->c_str(), &st) != 0) return app::Reply::error(fmt::format("文件不存在：{}", core::path_text(*file)));
-  if (!ctx.services.desktop) return app::Reply::error("无法在主线程发起拖放: 没有可用的窗口");
 
   // The desktop runs the drag on the main thread; its failure reaches only the log.
-  if (auto started = ctx.services.desktop->start_file_drag(ctx.window_label, *file); !started) {
+  if (auto started = ctx.services.desktop.start_file_drag(ctx.window_label, *file); !started) {
     std::fputs(fmt::format("[start_image_drag] 原生拖放失败: {}\n", started.error()).c_str(), stderr);
   }
   return app::Reply::null();

@@ -11,7 +11,7 @@ app::Reply export_images(app::CallContext& ctx) {
   QUILLARO_ARG(folder_name, ctx.args.text("folderName"));
   QUILLARO_ARG(items, ctx.args.record<std::vector<ExportItem>>("items"));
   if (items.empty()) return app::Reply::error("没有要导出的图片");
-  const auto picked = ctx.services.dialogs->pick_folder({.title = "选择导出到哪个文件夹"});
+  const auto picked = ctx.services.dialogs.pick_folder({.title = "选择导出到哪个文件夹"});
   if (!picked) return app::Reply::null();
 
   const auto folder = *picked / sanitize_file_name(folder_name);

@@ -45,7 +45,7 @@ app::Reply save_image(app::CallContext& ctx) {
   auto bytes = core::decode_base64_or_error(image_base64);
   if (!bytes) return app::Reply::error(bytes.error());
   const std::string extension = core::extension_for_mime(mime_type);
-  const auto chosen = ctx.services.dialogs->save_file({
+  const auto chosen = ctx.services.dialogs.save_file({
       .title = "",
       .default_name = proposed_save_name(suggested_name, extension),
       .filters = {save_filter_for(extension), {"所有文件", {"*"}}},
@@ -71,9 +71,9 @@ app::Reply read_image_file(app::CallContext& ctx) {
 }
 
 app::Reply pick_image_files(app::CallContext& ctx) {
-  const auto chosen = ctx.services.dialogs->open_files({
+  const auto chosen = ctx.services.dialogs.open_files({
       .title = "选择要导出/自检的图片（可多选）",
-      .filters = {{"图片", {"jpg", "jpeg", "png", "webp", "bmp", "gif"}}},
+      .filters = {{"图片", core::image_extensions()}},
       .multiple = true,
   });
   std::vector<std::string> paths;
@@ -83,7 +83,7 @@ app::Reply pick_image_files(app::CallContext& ctx) {
 }
 
 app::Reply pick_image_dir(app::CallContext& ctx) {
-  const auto chosen = ctx.services.dialogs->pick_folder({.title = "选择放着图片的文件夹"});
+  const auto chosen = ctx.services.dialogs.pick_folder({.title = "选择放着图片的文件夹"});
   if (!chosen) return app::Reply::null();
   return app::Reply::value(core::path_text(*chosen));
 }

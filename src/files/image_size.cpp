@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "core/image_types.h"
 #include "files/read_file.h"
 
 namespace files {
@@ -75,9 +76,10 @@ class Header {
 
   std::optional<ImageSize> measure() {
     const std::uint64_t n = b_.size();
-    if (n >= 25 && starts_with(0, "\x89PNG\r\n\x1a\n")) return pair(be(16, 4), be(20, 4));
-    if (n >= 11 && (starts_with(0, "GIF87a") || starts_with(0, "GIF89a"))) return pair(le(6, 2), le(8, 2));
-    if (n >= 27 && starts_with(0, "BM")) {
+    const std::string head = leading_bytes();
+    if (n >= 25 && core::has_signature(core::kPng, head)) return pair(be(16, 4), be(20, 4));
+    if (n >= 11 && core::has_signature(core::kGif, head)) return pair(le(6, 2), le(8, 2));
+    if (n >= 27 && core::has_signature(core::kBmp, head)) {
       const auto w = le(18, 4), h = le(22, 4);
       if (!w || !h) return std::nullopt;
       const auto signed_height = static_cast<std::int32_t>(static_cast<std::uint32_t>(*h));
@@ -85,7 +87,7 @@ class Header {
           signed_height < 0 ? 0u - static_cast<std::uint32_t>(signed_height) : static_cast<std::uint32_t>(signed_height);
       return ImageSize{static_cast<std::uint32_t>(*w), magnitude};
     }
-    if (n >= 31 && starts_with(0, "RIFF") && starts_with(8, "WEBP") && starts_with(12, "VP8")) {
+    if (n >= 31 && core::has_signature(core::kWebp, head) && starts_with(12, "VP8")) {
       const int chunk = b_.at(15);
       if (chunk == ' ') {
         const auto w = le(26, 2), h = le(28, 2);
@@ -103,7 +105,8 @@ class Header {
         return ImageSize{static_cast<std::uint32_t>(*w + 1), static_cast<std::uint32_t>(*h + 1)};
       }
     }
-    if (n >= 12 && b_.at(0) == 0xFF && b_.at(1) == 0xD8) return jpeg(n);
+    // The start-of-image marker alone, without the third byte of a JPEG's signature.
+    if (n >= 12 && head.starts_with(core::kJpeg.signatures[0].first.bytes.substr(0, 2))) return jpeg(n);
     return std::nullopt;
   }
 
@@ -135,6 +138,16 @@ class Header {
     return std::nullopt;
   }
 
+  // Enough of the start for every signature of the image-type table.
+  std::string leading_bytes() {
+    std::string head;
+    for (std::uint64_t k = 0; k < 16; ++k) {
+      const int byte = b_.at(k);
+      if (byte < 0) break;
+      head.push_back(static_cast<char>(byte));
+    }
+    return head;
+  }
   bool starts_with(std::uint64_t at, std::string_view magic) {
     for (std::size_t k = 0; k < magic.size(); ++k) {
       if (b_.at(at + k) != static_cast<unsigned char>(magic[k])) return false;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 
+#include "core/ascii.h"
+#include "core/image_types.h"
 #include "core/natural_compare.h"
 #include "core/text.h"
 
@@ -35,11 +37,9 @@ bool has_image_extension(std::string_view file_name) {
   // A name whose only dot is its first character has no extension.
   if (dot == std::string_view::npos || dot == 0) return false;
   const std::string_view ext = file_name.substr(dot + 1);
-  constexpr std::array<std::string_view, 6> kImageExtensions = {"jpg", "jpeg", "png", "webp", "bmp", "gif"};
-  return std::any_of(kImageExtensions.begin(), kImageExtensions.end(), [&](std::string_view known) {
-    return std::equal(ext.begin(), ext.end(), known.begin(), known.end(), [](char a, char b) {
-      return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-    });
+  return std::ranges::any_of(core::kImageTypes, [&](const core::ImageType* type) {
+    return core::equal_ignoring_ascii_case(ext, type->extension) ||
+           (!type->also_named.empty() && core::equal_ignoring_ascii_case(ext, type->also_named));
   });
 }
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.h"
 #include "core/text.h"
 #include "generation/forms.h"
 #include "generation/provider_errors.h"
@@ -16,10 +17,6 @@ using core::json::Type;
 using core::json::Value;
 
 constexpr int kAttempts = 3;
-
-bool is_auto(std::string_view s) {
-  return s.size() == 4 && (s[0] | 0x20) == 'a' && (s[1] | 0x20) == 'u' && (s[2] | 0x20) == 't' && (s[3] | 0x20) == 'o';
-}
 
 // The image size that the model is sent, if any.
 std::optional<std::string> image_size_for(const std::string& model, const std::optional<std::string>& requested) {
@@ -67,7 +64,7 @@ std::string build_body(const GenerateRequest& request, const std::string& model)
   std::optional<std::string> aspect;
   if (request.aspect_ratio) {
     std::string trimmed = core::trim_unicode(*request.aspect_ratio);
-    if (!trimmed.empty() && !is_auto(trimmed)) aspect = std::move(trimmed);
+    if (!trimmed.empty() && !core::equal_ignoring_ascii_case(trimmed, "auto")) aspect = std::move(trimmed);
   }
   const std::optional<std::string> size = image_size_for(model, request.image_size);
   if (aspect || size) {

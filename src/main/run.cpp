@@ -126,7 +126,7 @@ int run(const app::AssetTable& assets, const app::CommandTable& commands, int ar
                                    config_dir.empty() ? std::filesystem::path() : config_dir / app::kWindowStateFile);
   platform::gtk::GtkDialogs dialogs([&] { return window.toplevel(platform::kMainWindow); });
   platform::gtk::GtkDesktop desktop([&](const std::string& label) { return window.toplevel(label); });
-  platform::Services services{&dialogs, &desktop, config_dir};
+  platform::Services services{dialogs, desktop, config_dir};
   platform::gtk::IpcServer server(context, commands, app::Runtime{**state, services, pools, &window}, window);
   instance.listen([&window](platform::Launch launch) { app::on_second_instance(window, launch.args, launch.cwd); });
   window.quit_on_signals();

@@ -1,6 +1,5 @@
 #include "photo_metadata_export/photo_copy.h"
 
-#include <exception>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -9,6 +8,7 @@
 #include "core/file_names.h"
 #include "core/files.h"
 #include "core/files_exclusive.h"
+#include "core/image_types.h"
 #include "core/text.h"
 
 namespace photo_metadata_export {
@@ -17,7 +17,6 @@ namespace {
 constexpr std::size_t kMaxStemChars = 96;
 // The longest copy name, stem-999.jpg, must fit in a 255-byte file name.
 constexpr std::size_t kMaxStemBytes = 255 - std::string_view("-999.jpg").size();
-constexpr std::string_view kJpegStart = "\xFF\xD8\xFF";
 constexpr std::string_view kTaskFailedText = "本地保存任务异常";
 
 using WriteResult = std::expected<std::filesystem::path, std::string>;
@@ -25,11 +24,9 @@ using WriteResult = std::expected<std::filesystem::path, std::string>;
 // Runs a blocking body on the blocking pool; a body that throws did not complete.
 template <class Body>
 WriteResult on_blocking_pool(core::TaskPools& pools, Body body) {
-  try {
-    return pools.blocking.run(std::move(body));
-  } catch (const std::exception&) {
-    return std::unexpected(std::string(kTaskFailedText));
-  }
+  auto written = pools.blocking.run(std::move(body));
+  if (!written) return std::unexpected(std::string(kTaskFailedText));
+  return std::move(*written);
 }
 
 app::Reply answer(const WriteResult& written) {
@@ -51,7 +48,7 @@ std::expected<std::string, std::string> decode_photo_copy_payload(std::string_vi
   if (image_base64.size() > kMaxPayloadChars) return std::unexpected(std::string("导出文件过大（最多30MB）"));
   auto bytes = core::decode_base64(image_base64);
   if (!bytes) return std::unexpected(std::string("导出图片编码无效"));
-  if (bytes->size() < 4 || bytes->size() > kMaxJpegBytes || !bytes->starts_with(kJpegStart)) {
+  if (bytes->size() < 4 || bytes->size() > kMaxJpegBytes || !core::has_signature(core::kJpeg, *bytes)) {
     return std::unexpected(std::string("只允许保存有效JPEG副本"));
   }
   return std::move(*bytes);
@@ -62,13 +59,10 @@ WriteResult write_photo_metadata_copy(const std::filesystem::path& directory, st
   std::error_code ec;
   if (!std::filesystem::is_directory(directory, ec)) return std::unexpected(std::string("导出目录不存在，请重新选择"));
   const std::string stem = sanitize_file_stem(suggested_name);
-  for (int i = 0; i < kNumberedNames; ++i) {
-    const auto path = directory / (i == 0 ? fmt::format("{}.jpg", stem) : fmt::format("{}-{}.jpg", stem, i));
-    auto written = core::write_new_file(path, jpeg);
-    if (written) return path;
-    if (!written.error().exists()) return std::unexpected(std::string("无法写入副本，请检查目录权限或磁盘空间"));
-  }
-  return std::unexpected(std::string("重名文件过多，请选择其他目录"));
+  auto written = core::write_new_numbered_file(directory, stem, ".jpg", 1, kNumberedNames - 1, jpeg);
+  if (written) return std::move(*written);
+  if (written.error().exists()) return std::unexpected(std::string("重名文件过多，请选择其他目录"));
+  return std::unexpected(std::string("无法写入副本，请检查目录权限或磁盘空间"));
 }
 
 WriteResult write_photo_metadata_as(const std::filesystem::path& path, std::string_view jpeg) {
@@ -97,7 +91,7 @@ app::Reply save_photo_metadata_as(app::CallContext& ctx) {
   auto jpeg = decode_photo_copy_payload(image_base64);
   if (!jpeg) return app::Reply::error(jpeg.error());
 
-  const auto chosen = ctx.services.dialogs->save_file({
+  const auto chosen = ctx.services.dialogs.save_file({
       .title = "另存拍摄信息副本（不覆盖原文件）",
       .default_name = sanitize_file_stem(suggested_name) + ".jpg",
       .filters = {{"JPEG图片", {"jpg", "jpeg"}}},

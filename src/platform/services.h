@@ -11,9 +11,10 @@
 
 namespace platform {
 
+// Both are always given (the program's own, or fakes), so no command checks for them.
 struct Services {
-  Dialogs* dialogs = nullptr;
-  Desktop* desktop = nullptr;
+  Dialogs& dialogs;
+  Desktop& desktop;
   std::filesystem::path config_dir;  // the per-user folder (settings, window state, drag cache); empty when unknown
 };
 

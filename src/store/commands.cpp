@@ -15,7 +15,6 @@ namespace store {
 namespace {
 
 
-constexpr std::string_view kNoDialogsText = "无法打开文件夹选择对话框";
 constexpr std::string_view kReadImageTaskFailedText = "读取图片任务失败";
 
 StoreDirs store_dirs(const app::CallContext& ctx) { return {ctx.services.config_dir, platform::executable_dir()}; }
@@ -62,11 +61,8 @@ app::Reply settings_save_prefs(app::CallContext& ctx) {
 app::Reply history_recent(app::CallContext& ctx) {
   QUILLARO_ARG(limit, ctx.args.integer<std::uint64_t>("limit"));
   const StoreDirs dirs = store_dirs(ctx);
-  try {
-    return ctx.pools.blocking.run([&] { return app::Reply::json(list_recent_history(dirs, limit)); });
-  } catch (const std::exception&) {
-    return app::Reply::json("[]");  // a failed listing is no entries
-  }
+  auto listed = ctx.pools.blocking.run([&] { return list_recent_history(dirs, limit); });
+  return app::Reply::json(listed ? std::move(*listed) : "[]");  // a failed listing is no entries
 }
 
 app::Reply history_load(app::CallContext& ctx) {
@@ -78,14 +74,9 @@ app::Reply history_read_image(app::CallContext& ctx) {
   QUILLARO_ARG(feature, ctx.args.text("feature"));
   QUILLARO_ARG(file_name, ctx.args.text("fileName"));
   const StoreDirs dirs = store_dirs(ctx);
-  try {
-    return ctx.pools.blocking.run([&] {
-      auto image = read_history_image_file(dirs, feature, file_name);
-      return image ? app::Reply::value(*image) : app::Reply::error(image.error());
-    });
-  } catch (const std::exception&) {
-    return app::Reply::error(kReadImageTaskFailedText);
-  }
+  auto image = ctx.pools.blocking.run([&] { return read_history_image_file(dirs, feature, file_name); });
+  if (!image) return app::Reply::error(kReadImageTaskFailedText);
+  return *image ? app::Reply::value(**image) : app::Reply::error(image->error());
 }
 
 app::Reply history_save(app::CallContext& ctx) {
@@ -112,14 +103,12 @@ app::Reply history_move(app::CallContext& ctx) {
 
 app::Reply history_batch_download(app::CallContext& ctx) {
   QUILLARO_ARG(items, ctx.args.record<std::vector<BatchItem>>("items"));
-  if (!ctx.services.dialogs) return app::Reply::error(kNoDialogsText);
-  return answer_optional(store::history_batch_download(store_dirs(ctx), *ctx.services.dialogs, items));
+  return answer_optional(store::history_batch_download(store_dirs(ctx), ctx.services.dialogs, items));
 }
 
 app::Reply choose_history_dir(app::CallContext& ctx) {
-  if (!ctx.services.dialogs) return app::Reply::error(kNoDialogsText);
   return answer_optional(
-      store::choose_history_dir(store_dirs(ctx), *ctx.services.dialogs, ctx.state.history_lock));
+      store::choose_history_dir(store_dirs(ctx), ctx.services.dialogs, ctx.state.history_lock));
 }
 
 app::Reply reset_history_dir(app::CallContext& ctx) {

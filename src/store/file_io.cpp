@@ -1,7 +1,6 @@
 #include "store/file_io.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,37 +16,6 @@ namespace {
 std::unexpected<std::string> last_error() { return std::unexpected(core::system_error_text(errno)); }
 
 }  // namespace
-
-void advise_huge_pages(char* data, std::size_t size) {
-  constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
-  if (size < 2 * kHugePage) return;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHugePage - 1);
-  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-  FileParts file(path);
-  if (!file.is_open()) return std::unexpected(core::system_error_text(file.error()));
-  // One byte more than the size, so that the end is seen without growing.
-  std::size_t capacity = file.size() > 0 ? file.size() + 1 : 64 * 1024;
-  std::string bytes;
-  std::size_t length = 0;
-  for (;; capacity *= 2) {
-    // Read straight into the text, without filling it first.
-    bytes.resize_and_overwrite(capacity, [&](char* data, std::size_t) {
-      if (length == 0) advise_huge_pages(data, capacity);
-      while (length < capacity) {
-        const std::size_t n = file.read(data + length, capacity - length);
-        if (n == 0) break;
-        length += n;
-      }
-      return length;
-    });
-    if (file.failed()) return std::unexpected(core::system_error_text(file.error()));
-    if (length < capacity) return bytes;
-  }
-}
 
 FileParts::FileParts(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
   if (fd_ < 0) {
@@ -94,7 +62,7 @@ std::optional<std::string> FileParts::read_at(std::uint64_t offset, std::uint64_
 
 std::expected<void, std::string> copy_file_replacing(const std::filesystem::path& from,
                                                      const std::filesystem::path& to) {
-  auto bytes = read_whole_file(from);
+  auto bytes = core::read_whole_file(from);
   if (!bytes) return std::unexpected(bytes.error());
   return core::replace_file_atomically(to, *bytes);
 }

@@ -10,14 +10,6 @@
 
 namespace store {
 
-// The whole file; a folder or a missing file is a failure.
-std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path);
-
-// Asks that a large buffer, not yet touched, be backed by huge pages where the
-// system offers them: reading a file of 100 MiB into it then takes some 50 page
-// faults instead of 25,000. Smaller buffers are left as they are.
-void advise_huge_pages(char* data, std::size_t size);
-
 // A file read part by part, for a reader that works on the text as it comes
 // (json::Shaper::Source): read() gives 0 at the end and on a failure; error() is
 // the failure's error number, 0 while there is none.

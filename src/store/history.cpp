@@ -117,7 +117,7 @@ IndexRead read_history_index_checked(const std::filesystem::path& feature_folder
   if (exact && !file.failed()) return read;
   // Another layout (written by hand, by another program): entry by entry.
   read.items.clear();
-  auto text = read_whole_file(path);
+  auto text = core::read_whole_file(path);
   std::vector<HistoryEntry> entries;
   if (text) {
     entries = entries_of_text(*text, read.invalid_file);
@@ -147,7 +147,7 @@ std::expected<HistoryEntry, std::string> entry_of(const IndexRead& index, const 
 }
 
 std::vector<HistoryEntry> read_history_index(const std::filesystem::path& feature_folder) {
-  auto text = read_whole_file(feature_folder / kIndexFileName);
+  auto text = core::read_whole_file(feature_folder / kIndexFileName);
   if (!text) return {};
   bool invalid = false;
   return entries_of_text(*text, invalid);
@@ -160,7 +160,7 @@ std::string history_index_reply(const std::filesystem::path& feature_folder) {
   // room for the file and one byte, to see its end without growing.
   std::string text;
   text.reserve(file.size() + 1);
-  advise_huge_pages(text.data(), text.capacity());
+  core::advise_huge_pages(text.data(), text.capacity());
   const auto verdict = core::compact_in_place<std::vector<HistoryEntry>>(
       text, [&file](char* at, std::size_t room) { return file.read(at, room); });
   if (file.failed()) return "[]";  // unreadable, as a missing file

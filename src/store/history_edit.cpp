@@ -89,7 +89,7 @@ void remove_unnamed_images(const std::filesystem::path& feature_folder, const st
     std::error_code status_ec;
     if (!it->is_regular_file(status_ec) || status_ec) continue;
     if (named.contains(core::path_text(it->path().filename()))) continue;
-    (void)remove_file(it->path());
+    (void)remove_file(it->path());  // an image left behind is only disk space; the index is already right
   }
 }
 
@@ -180,6 +180,7 @@ Outcome history_update_image(const StoreDirs& dirs, std::mutex& history_lock, st
     const std::filesystem::path old_path = image_path(*folder, entry->file_name);
     // On a case-insensitive file system a1.PNG and a1.png are the new file itself.
     std::error_code ec;
+    // The index names the new file; an old one that will not go is only disk space.
     if (!std::filesystem::equivalent(old_path, new_path, ec)) (void)remove_file(old_path);
   }
 
@@ -210,7 +211,7 @@ Outcome history_move(const StoreDirs& dirs, std::mutex& history_lock, const Move
     const std::filesystem::path to = image_path(*destination, found->file_name);
     if (path_exists(from)) {
       if (name_taken(to)) {
-        (void)remove_file(from);
+        (void)remove_file(from);  // the same name is already in the destination; a stray copy is only disk space
       } else {
         std::error_code ec;
         std::filesystem::rename(from, to, ec);

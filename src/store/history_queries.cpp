@@ -85,7 +85,7 @@ std::expected<HistoryImage, std::string> read_history_image_file(const StoreDirs
   auto failed = [](std::string_view why) { return std::unexpected(fmt::format("读取图片失败: {}", why)); };
   // A name that is not plain names no image: it fails as a missing file does.
   if (!is_plain_file_name(file_name)) return failed(core::system_error_text(ENOENT));
-  auto bytes = read_whole_file(*folder / kImagesFolderName / file_name);
+  auto bytes = core::read_whole_file(*folder / kImagesFolderName / file_name);
   if (!bytes) return failed(bytes.error());
   const std::size_t dot = file_name.rfind('.');
   const std::string_view extension = dot == std::string_view::npos ? std::string_view() : file_name.substr(dot + 1);

@@ -34,7 +34,7 @@ bool holds_index(const std::filesystem::path& folder) {
 bool copy_missing_image(const std::filesystem::path& from, const std::filesystem::path& to,
                         std::mutex& history_lock) {
   if (name_taken(to)) return false;
-  auto bytes = read_whole_file(from);
+  auto bytes = core::read_whole_file(from);
   if (!bytes) return false;  // a sub-folder or an unreadable file is skipped
   std::lock_guard lock(history_lock);
   if (name_taken(to)) return false;  // saved meanwhile by a history command
@@ -119,6 +119,8 @@ void migrate_history_at_start(const std::filesystem::path& config_dir, const std
   const std::filesystem::path root =
       resolve_history_dir(dirs).value_or(std::filesystem::path(kDefaultHistoryFolderName));
   const std::filesystem::path target = root / kDefaultFeatureName;
+  // Start-up has no one to tell: a folder that does not move stays where it was, whole,
+  // and the next start tries again.
   if (settings_path(config_dir)) {
     const std::filesystem::path older = config_dir / kDefaultHistoryFolderName;
     if (!same_path(older, root) && path_exists(older / kIndexFileName)) {

@@ -19,7 +19,7 @@ std::expected<std::filesystem::path, std::string> settings_path(const std::files
 SettingsPrefs load_settings(const std::filesystem::path& config_dir) {
   auto path = settings_path(config_dir);
   if (!path) return default_settings();
-  auto text = read_whole_file(*path);
+  auto text = core::read_whole_file(*path);
   if (!text) return default_settings();
   auto prefs = read_settings_text(*text);
   if (!prefs) return default_settings();

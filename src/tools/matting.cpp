@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.h"
 #include "core/base64.h"
 #include "core/child_process.h"
 #include "core/files.h"
@@ -22,12 +23,6 @@ constexpr std::size_t kStderrKeptBytes = 64 * 1024;
 constexpr std::size_t kStderrTailScalars = 600;
 
 std::string trimmed(std::string_view s) { return std::string(core::trim_unicode(s)); }
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-  return out;
-}
 
 struct Placeholder {
   std::string_view name;
@@ -52,10 +47,10 @@ std::string fill_template(std::string_view entry, std::span<const Placeholder> p
 }
 
 std::string_view input_extension(const std::optional<std::string>& mime) {
-  if (mime == "image/jpeg") return "jpg";
-  if (mime == "image/webp") return "webp";
-  if (mime == "image/bmp") return "bmp";
-  return "png";
+  // Named exactly; anything else goes to the engine as PNG.
+  constexpr std::array<const core::ImageType*, 3> kNamed{&core::kJpeg, &core::kWebp, &core::kBmp};
+  const core::ImageType* type = mime ? core::type_with_mime(*mime, kNamed) : nullptr;
+  return type ? type->extension : core::kPng.extension;
 }
 
 std::string_view provider_argument(const std::optional<std::string>& provider) {
@@ -65,7 +60,7 @@ std::string_view provider_argument(const std::optional<std::string>& provider) {
 
 // The model argument: a model id that names files becomes the path of its first file.
 std::string model_argument(const fs::path& runtime, const MattingEngine& engine, const std::string& model_value) {
-  if (model_value.empty() || ascii_lower(model_value).ends_with(".onnx")) return model_value;
+  if (model_value.empty() || core::ascii_lower(model_value).ends_with(".onnx")) return model_value;
   const auto model = std::find_if(engine.models.begin(), engine.models.end(),
                                   [&](const MattingModel& m) { return m.id == model_value; });
   if (model == engine.models.end() || model->files.empty()) return model_value;
@@ -87,7 +82,7 @@ std::optional<fs::path> find_runtime_dir(const ToolsEnv& env) {
 }
 
 std::expected<MattingManifest, std::string> load_matting_manifest(const fs::path& runtime) {
-  auto text = read_whole_file(runtime / kManifestFile);
+  auto text = core::read_whole_file(runtime / kManifestFile);
   if (!text) return std::unexpected(fmt::format("读取 engines.json 失败: {}", text.error()));
   if (!core::is_valid_utf8(*text)) {
     return std::unexpected(std::string("读取 engines.json 失败: stream did not contain valid UTF-8"));
@@ -219,7 +214,7 @@ std::expected<MattingResult, std::string> matting_image(const ToolsEnv& env, con
   if (!entry_exists(output)) {
     return std::unexpected(std::string("抠图引擎没有输出图片（检查引擎参数里的 {output} 是否被正确使用）"));
   }
-  auto png = read_whole_file(output);
+  auto png = core::read_whole_file(output);
   if (!png) return std::unexpected(fmt::format("读取抠图结果失败: {}", png.error()));
   return MattingResult{"image/png", core::encode_base64(*png), engine->name, model_value,
                        elapsed_ms(started, env.now())};

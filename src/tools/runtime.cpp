@@ -48,45 +48,20 @@ std::expected<RunFolder, std::string> RunFolder::create(const std::filesystem::p
 void RunFolder::remove() {
   if (path_.empty()) return;
   std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+  std::filesystem::remove_all(path_, ec);  // a private folder left in the temp folder harms no one
   path_.clear();
 }
 
 std::expected<void, std::string> write_new_private_file(const std::filesystem::path& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(core::system_error_text(errno));
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(core::system_error_text(error));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+  if (!core::write_all(fd, bytes)) {
+    const int error = errno;
+    ::close(fd);
+    return std::unexpected(core::system_error_text(error));
   }
   if (::close(fd) != 0) return std::unexpected(core::system_error_text(errno));
   return {};
-}
-
-std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(core::system_error_text(errno));
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int e = errno;
-      ::close(fd);
-      return std::unexpected(core::system_error_text(e));
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
 }
 
 bool entry_exists(const std::filesystem::path& path) {

@@ -51,9 +51,6 @@ class RunFolder {
 // byte; the error is the system's text.
 std::expected<void, std::string> write_new_private_file(const std::filesystem::path& path, std::string_view bytes);
 
-// The whole file, or the system's message.
-std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path);
-
 // File-system tests where an unreadable entry counts as absent.
 bool entry_exists(const std::filesystem::path& path);
 bool regular_file_exists(const std::filesystem::path& path);

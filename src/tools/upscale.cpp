@@ -38,7 +38,7 @@ void end_process(const Handle& child) {
 }
 
 std::string log_tail(const fs::path& log) {
-  auto text = read_whole_file(log);
+  auto text = core::read_whole_file(log);
   if (!text || !core::is_valid_utf8(*text)) return {};
   return std::string(core::trim_unicode(core::last_scalars(*text, kLogTailScalars)));
 }
@@ -51,9 +51,10 @@ std::string_view upscale_model(const std::optional<std::string>& requested) {
 }
 
 std::string_view upscale_input_extension(std::string_view mime_type) {
-  if (mime_type.find("png") != std::string_view::npos) return "png";
-  if (mime_type.find("webp") != std::string_view::npos) return "webp";
-  return "jpg";
+  // PNG and WebP by name, case-sensitive; anything else goes in as JPEG.
+  constexpr std::array<const core::ImageType*, 2> kNamed{&core::kPng, &core::kWebp};
+  const core::ImageType* type = core::type_named_in(mime_type, kNamed);
+  return type ? type->extension : core::kJpeg.extension;
 }
 
 std::string exit_status_text(std::int32_t code) {
@@ -147,7 +148,7 @@ std::expected<UpscaleResult, std::string> upscale_image(app::AppState& state, co
   auto code = child->wait();
   if (!code) return std::unexpected(fmt::format("等待超分进程失败: {}", code.error()));
   if (*code == 0 && entry_exists(output)) {
-    auto png = read_whole_file(output);
+    auto png = core::read_whole_file(output);
     if (!png) return std::unexpected(fmt::format("读取超分结果失败: {}", png.error()));
     return finish(true, false, core::encode_base64(*png), std::nullopt);
   }

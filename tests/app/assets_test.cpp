@@ -160,6 +160,30 @@ TEST(AssetContentType, SignatureThenExtension) {
   EXPECT_EQ(asset_content_type("/a.mp4", ""), "video/mp4");
 }
 
+TEST(AssetServing, LeadingBytesPickTheType) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"png", "\x89PNG\r\n\x1a\n"s, "image/png"},
+      {"png cut short", "\x89PNG\r\n"s, "text/css"},
+      {"jpeg", "\xFF\xD8\xFF\xE0"s, "image/jpeg"},
+      {"two jpeg bytes only", "\xFF\xD8"s, "text/css"},
+      {"gif 87a", "GIF87a"s, "image/gif"},
+      {"gif 89a", "GIF89a"s, "image/gif"},
+      {"bmp", "BM"s, "image/bmp"},
+      {"webp", "RIFF\x10\0\0\0WEBPVP8 "s, "image/webp"},
+      {"html tag in lower case", "<body>"s, "text/html"},
+      {"html tag in mixed case after blanks", "\n\t<bR >"s, "text/html"},
+      {"a tag that only starts the text", "<a"s, "text/css"},
+      {"a longer tag is not that tag", "<abbr>"s, "text/css"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(asset_content_type("/x.css", c.bytes), c.type) << c.name;
+}
+
 TEST(AssetServing, FreshNonceForEveryPlaceholderAndRequest) {
   auto t = page_table();
   std::set<std::string> seen;

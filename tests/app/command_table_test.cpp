@@ -36,7 +36,7 @@ TEST(CommandTable, CancelsAreAnsweredWhileTheLaneAndEveryWorkerAreBusy) {
   AppState state;
   platform::FakeDialogs dialogs;
   platform::FakeDesktop desktop;
-  platform::Services services{&dialogs, &desktop, {}};
+  platform::Services services{dialogs, desktop, {}};
   Hold hold;
   core::TaskPools pools;
   const Runtime runtime{state, services, pools};

@@ -107,7 +107,7 @@ struct Harness {
   AppState state;
   platform::FakeDialogs dialogs;
   platform::FakeDesktop desktop;
-  platform::Services services{&dialogs, &desktop, {}};
+  platform::Services services{dialogs, desktop, {}};
   core::TaskPools pools;
 
   Reply call(std::string name, std::string_view args, std::string window = "main") {

@@ -31,7 +31,7 @@ struct Runtime {
   test_support::TempDir config;
   platform::FakeDialogs dialogs;
   platform::FakeDesktop desktop;
-  platform::Services services{&dialogs, &desktop, config.path()};
+  platform::Services services{dialogs, desktop, config.path()};
   core::TaskPools pools{4};
   std::unique_ptr<app::AppState> state = std::move(*app::build_app_state());
 

@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include "core/files.h"
+
 namespace app {
 namespace {
 
@@ -24,8 +26,7 @@ TEST(WindowStateFile, RoundTripWithoutVisibility) {
   const WindowStates states{{"main", {1300, 800, -1200, 40, true, false, false}}};
   ASSERT_TRUE(write_window_states(file, states));
   EXPECT_EQ(read_window_states(file), states);
-  std::ifstream in(file);
-  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  const std::string text = core::read_whole_file(file).value_or("");
   EXPECT_EQ(text.find("visible"), std::string::npos);
   EXPECT_EQ(
       text,

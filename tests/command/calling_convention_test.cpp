@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fake.h"
 #include "command/dispatch.h"
 
 namespace {
@@ -205,7 +206,9 @@ class CallingConvention : public ::testing::Test {
 
   app::CommandTable table_{kProbes};
   app::AppState state_;
-  platform::Services services_;
+  platform::FakeDialogs dialogs_;
+  platform::FakeDesktop desktop_;
+  platform::Services services_{dialogs_, desktop_, {}};
   std::mutex events_mutex_;
   std::vector<Event> events_;
 };

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fake.h"
 #include "command/dispatch.h"
 
 namespace {
@@ -76,7 +77,7 @@ Reply probe_in_order(CallContext& c) {
 }
 
 Reply probe_dialog(CallContext& c) {
-  c.services.dialogs->save_file({});
+  c.services.dialogs.save_file({});
   return Reply::value(std::string("dialog closed"));
 }
 
@@ -141,7 +142,8 @@ class Lanes : public ::testing::Test {
   app::CommandTable table_{kRows};
   app::AppState state_;
   WaitingDialogs dialogs_;
-  platform::Services services_{&dialogs_, nullptr, {}};
+  platform::FakeDesktop desktop_;
+  platform::Services services_{dialogs_, desktop_, {}};
   core::TaskPools pools_;
   app::Runtime runtime_{state_, services_, pools_};
 };

@@ -6,8 +6,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
+
+#include "core/files.h"
 
 namespace {
 
@@ -56,9 +57,7 @@ TEST(ChildProcess, StreamsGoToAFileOrTheNullDevice) {
   auto code = child->wait();
   ASSERT_TRUE(code) << code.error();
   EXPECT_EQ(*code, 3);
-  std::ostringstream text;
-  text << std::ifstream(log).rdbuf();
-  EXPECT_EQ(text.str(), "err\n");
+  EXPECT_EQ(core::read_whole_file(log).value_or(""), "err\n");
   fs::remove_all(dir);
 }
 

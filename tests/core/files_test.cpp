@@ -12,8 +12,8 @@
 #include <fstream>
 #include <future>
 #include <mutex>
-#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/files_exclusive.h"
@@ -34,16 +34,96 @@ class Files : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  static std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  static std::string read(const fs::path& p) { return core::read_whole_file(p).value_or(""); }
   std::size_t entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {})); }
 
   fs::path dir_;
 };
+
+TEST_F(Files, ReadWholeFile) {
+  const std::string large(200 * 1024 + 7, 'x');
+  const std::string binary("a\0b\xFF", 4);
+  ASSERT_TRUE(core::write_file_at(dir_ / "large", large));
+  ASSERT_TRUE(core::write_file_at(dir_ / "binary", binary));
+  ASSERT_TRUE(core::write_file_at(dir_ / "empty", ""));
+  fs::create_symlink(dir_ / "binary", dir_ / "link");
+  fs::create_symlink(dir_ / "nowhere", dir_ / "dangling");
+  fs::create_directory(dir_ / "folder");
+  struct Case {
+    const char* name;
+    fs::path path;
+    std::string bytes;  // or the error text
+    bool read;
+  };
+  const Case cases[] = {
+      {"larger than one read", dir_ / "large", large, true},
+      {"bytes as they are", dir_ / "binary", binary, true},
+      {"empty", dir_ / "empty", "", true},
+      {"through a link", dir_ / "link", binary, true},
+      {"missing", dir_ / "missing", "No such file or directory (os error 2)", false},
+      {"dangling link", dir_ / "dangling", "No such file or directory (os error 2)", false},
+      {"folder", dir_ / "folder", "Is a directory (os error 21)", false},
+  };
+  for (const auto& c : cases) {
+    auto got = core::read_whole_file(c.path);
+    ASSERT_EQ(got.has_value(), c.read) << c.name;
+    EXPECT_EQ(c.read ? *got : got.error(), c.bytes) << c.name;
+  }
+  // A file that tells no size is read to its end all the same.
+  auto status = core::read_whole_file("/proc/self/status");
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->starts_with("Name:")) << *status;
+  EXPECT_NE(status->find("VmRSS:"), std::string::npos);
+}
+
+TEST_F(Files, NumberedNewFiles) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> taken;
+    std::size_t first, last;
+    const char* written;  // nullptr: every name is taken
+  };
+  const Case cases[] = {
+      {"the plain name first", {}, 1, 9, "a.jpg"},
+      {"then the first number", {"a.jpg"}, 1, 9, "a-1.jpg"},
+      {"numbers counted from the first", {"a.jpg", "a-1.jpg"}, 4, 9, "a-4.jpg"},
+      {"past every taken number", {"a.jpg", "a-2.jpg", "a-3.jpg"}, 2, 9, "a-4.jpg"},
+      {"a dangling link is taken", {"a.jpg", "@a-1.jpg"}, 1, 9, "a-2.jpg"},
+      {"up to the last number", {"a.jpg", "a-1.jpg"}, 1, 2, "a-2.jpg"},
+      {"every name taken", {"a.jpg", "a-1.jpg", "a-2.jpg"}, 1, 2, nullptr},
+      {"no numbers at all", {"a.jpg"}, 1, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    const fs::path folder = dir_ / std::to_string(&c - cases);
+    fs::create_directories(folder);
+    for (const auto& name : c.taken) {
+      if (name.starts_with('@')) {
+        fs::create_symlink(dir_ / "nowhere", folder / name.substr(1));
+      } else {
+        ASSERT_TRUE(core::write_file_at(folder / name, "old"));
+      }
+    }
+    auto written = core::write_new_numbered_file(folder, "a", ".jpg", c.first, c.last, "new");
+    if (!c.written) {
+      ASSERT_FALSE(written) << c.name;
+      EXPECT_TRUE(written.error().exists()) << c.name;
+    } else {
+      ASSERT_TRUE(written) << c.name << ": " << written.error().code.message();
+      EXPECT_EQ(*written, folder / c.written) << c.name;
+      EXPECT_EQ(read(*written), "new") << c.name;
+    }
+    for (const auto& name : c.taken) {
+      if (!name.starts_with('@')) {
+        EXPECT_EQ(read(folder / name), "old") << c.name << ": " << name << " left alone";
+      }
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "nowhere")) << c.name << ": nothing written through a link";
+  }
+  auto missing = core::write_new_numbered_file(dir_ / "missing", "a", ".jpg", 1, 9, "new");
+  ASSERT_FALSE(missing);
+  EXPECT_FALSE(missing.error().exists());
+  EXPECT_EQ(missing.error().code, std::errc::no_such_file_or_directory) << "another failure ends the search";
+}
 
 TEST_F(Files, WriteFileAtCreatesAndTruncates) {
   const fs::path file = dir_ / "a.bin";

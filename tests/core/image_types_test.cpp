@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -50,6 +52,47 @@ TEST(ImageTypes, DetectImageType) {
       {"empty type text, png bytes", "", png, "image/png"},
   };
   for (const auto& c : cases) EXPECT_EQ(core::detect_image_type(c.type, c.bytes), c.mime) << c.name;
+}
+
+TEST(ImageTypes, LeadingBytes) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const core::ImageType* type;
+  };
+  const Case cases[] = {
+      {"png", "\x89PNG\r\n\x1a\n"s, &core::kPng},
+      {"seven png bytes", "\x89PNG\r\n\x1a"s, nullptr},
+      {"jpeg", "\xFF\xD8\xFF"s, &core::kJpeg},
+      {"start-of-image marker only", "\xFF\xD8"s, nullptr},
+      {"gif 87a", "GIF87a"s, &core::kGif},
+      {"gif 89a", "GIF89a"s, &core::kGif},
+      {"gif of another version", "GIF88a"s, nullptr},
+      {"bmp", "BM"s, &core::kBmp},
+      {"webp", "RIFF\x10\0\0\0WEBP"s, &core::kWebp},
+      {"eleven webp bytes", "RIFF\x10\0\0\0WEB"s, nullptr},
+      {"riff of another kind", "RIFF\x10\0\0\0WAVE"s, nullptr},
+      {"webp without riff", "RIFX\x10\0\0\0WEBP"s, nullptr},
+      {"empty", ""s, nullptr},
+  };
+  for (const auto& c : cases) EXPECT_EQ(core::type_of_bytes(c.bytes), c.type) << c.name;
+  EXPECT_EQ(core::type_of_bytes("BM", std::array{&core::kPng}), nullptr) << "only the types asked for";
+}
+
+TEST(ImageTypes, ListsOverTheTable) {
+  EXPECT_EQ(core::image_extensions(), (std::vector<std::string>{"jpg", "jpeg", "png", "webp", "bmp", "gif"}));
+  EXPECT_EQ(core::type_with_extension("jpeg"), &core::kJpeg);
+  EXPECT_EQ(core::type_with_extension("JPG"), nullptr) << "exact";
+  EXPECT_EQ(core::type_with_extension(""), nullptr);
+  EXPECT_EQ(core::type_with_mime("image/gif"), &core::kGif);
+  EXPECT_EQ(core::type_with_mime("image/gif", std::array{&core::kPng, &core::kJpeg}), nullptr);
+  EXPECT_EQ(core::type_with_mime("image/jpg"), nullptr) << "exact";
+  const std::array png_then_webp{&core::kPng, &core::kWebp};
+  EXPECT_EQ(core::type_named_in("image/webp+png", png_then_webp), &core::kPng) << "first of the list";
+  EXPECT_EQ(core::type_named_in("x-webp", png_then_webp), &core::kWebp);
+  EXPECT_EQ(core::type_named_in("image/jpeg", png_then_webp), nullptr);
+  EXPECT_EQ(core::type_named_in("", png_then_webp), nullptr);
 }
 
 }  // namespace

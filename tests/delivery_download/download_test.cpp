@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.h"
 #include "core/base64.h"
 #include "core/json.h"
 #include "core/sha256.h"
@@ -90,9 +91,7 @@ TEST(Download, ResultOfSecondUrlAndLowerCaseDigest) {
   Harness h;
   std::string request = download_request(both_urls("s503.ok_70000"), 70000);
   const std::string digest = core::sha256_hex(delivery_fixture::image_body("image/png", 70000));
-  std::string upper = digest;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  request.replace(request.find(digest), digest.size(), upper);
+  request.replace(request.find(digest), digest.size(), core::ascii_upper(digest));
   auto o = h.call("download_saved_image", transfer_args(request));
   ASSERT_TRUE(o.reply.ok()) << o.reply.body;
   auto v = reply_value(o);

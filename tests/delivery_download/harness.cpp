@@ -22,7 +22,7 @@ delivery_fixture::Server& fixture() {
   return server;
 }
 
-Harness::Harness() : services_{&dialogs_, &desktop_, {}} { fixture(); }
+Harness::Harness() { fixture(); }
 
 std::future<Outcome> Harness::start(const std::string& command, const std::string& args_json) {
   struct Shared {

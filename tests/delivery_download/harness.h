@@ -44,7 +44,7 @@ class Harness {
  private:
   platform::FakeDialogs dialogs_;
   platform::FakeDesktop desktop_;
-  platform::Services services_;
+  platform::Services services_{dialogs_, desktop_, {}};
   core::TaskPools pools_;
 };
 

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.h"
+
 namespace {
 
 using namespace delivery_download;
@@ -39,11 +41,7 @@ TEST(ValidateDownloadRequest, EdgeCases) {
       {"other port", [](auto& r) { r.urls = {signed_url(kHost + ":8443", "0.png")}; }, false},
       {"scheme http", [](auto& r) { r.urls[0].replace(0, 5, "http"); }, false},
       {"scheme http on 443", [](auto& r) { r.urls = {"http" + signed_url(kHost + ":443", "0.png").substr(5)}; }, false},
-      {"host in upper case", [](auto& r) {
-         std::string upper = kHost;
-         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-         r.urls = {signed_url(upper, "0.png")};
-       }, true},
+      {"host in upper case", [](auto& r) { r.urls = {signed_url(core::ascii_upper(kHost), "0.png")}; }, true},
       {"IP address host", [](auto& r) { r.urls = {signed_url("127.0.0.1", "0.png")}; }, false},
       {"IPv6 host", [](auto& r) { r.urls = {signed_url("[::1]", "0.png")}; }, false},
       {"other host", [](auto& r) { r.urls = {signed_url("example.com", "0.png")}; }, false},
@@ -91,6 +89,18 @@ TEST(ValidateDownloadRequest, EdgeCases) {
       {"digest not hex", [](auto& r) { r.sha256 = std::string(63, 'a') + "g"; }, false},
       {"image/jpg", [](auto& r) { r.mime_type = "image/jpg"; }, false},
       {"image/png in upper case", [](auto& r) { r.mime_type = "IMAGE/PNG"; }, false},
+      {"image/bmp", [](auto& r) {
+         r.mime_type = "image/bmp";
+         r.urls = {signed_url(kHost, "0.bmp")};
+       }, false},
+      {"gif with gif path", [](auto& r) {
+         r.mime_type = "image/gif";
+         r.urls = {signed_url(kHost, "0.gif")};
+       }, true},
+      {"webp with webp path", [](auto& r) {
+         r.mime_type = "image/webp";
+         r.urls = {signed_url(kHost, "0.webp")};
+       }, true},
       {"jpeg with jpg path", [](auto& r) {
          r.mime_type = "image/jpeg";
          r.urls = {signed_url(kHost, "0.jpg")};

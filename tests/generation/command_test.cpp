@@ -11,7 +11,7 @@ namespace {
 struct CommandTableTest : GatewayTest {
   platform::FakeDialogs dialogs;
   platform::FakeDesktop desktop;
-  platform::Services services{&dialogs, &desktop, std::filesystem::temp_directory_path()};
+  platform::Services services{dialogs, desktop, std::filesystem::temp_directory_path()};
 
   app::Reply call(std::string command, std::string_view args) {
     app::Call c;

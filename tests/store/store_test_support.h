@@ -11,7 +11,6 @@
 #include <fstream>
 #include <future>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include <fmt/format.h>
@@ -19,6 +18,7 @@
 #include "app/command_table.h"
 #include "command/app_state.h"
 #include "command/dispatch.h"
+#include "core/files.h"
 #include "core/json.h"
 #include "core/task_pool.h"
 #include "platform/fake.h"
@@ -29,12 +29,7 @@ namespace store_test {
 
 namespace fs = std::filesystem;
 
-inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+inline std::string read_file(const fs::path& p) { return core::read_whole_file(p).value_or(""); }
 
 inline void write_file(const fs::path& p, std::string_view bytes) {
   fs::create_directories(p.parent_path());
@@ -118,7 +113,7 @@ struct CommandFixture : StoreFixture {
   app::AppState state;
   platform::FakeDialogs dialogs;
   platform::FakeDesktop desktop;
-  platform::Services services{&dialogs, &desktop, {}};
+  platform::Services services{dialogs, desktop, {}};
   core::TaskPools pools;
 
   void SetUp() override {

@@ -9,12 +9,12 @@
 #include <fstream>
 #include <random>
 #include <span>
-#include <sstream>
 #include <string>
 
 #include "command/app_state.h"
 #include "command/command.h"
 #include "command/dispatch.h"
+#include "core/files.h"
 #include "platform/fake.h"
 
 namespace test_support {
@@ -46,12 +46,8 @@ inline void write_file(const std::filesystem::path& path, std::string_view bytes
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+// The file's bytes; empty when it cannot be read.
+inline std::string read_file(const std::filesystem::path& path) { return core::read_whole_file(path).value_or(""); }
 
 // The names in a folder, sorted.
 inline std::vector<std::string> names_in(const std::filesystem::path& dir) {
@@ -64,7 +60,7 @@ inline std::vector<std::string> names_in(const std::filesystem::path& dir) {
 struct Harness {
   platform::FakeDialogs dialogs;
   platform::FakeDesktop desktop;
-  platform::Services services{&dialogs, &desktop, {}};
+  platform::Services services{dialogs, desktop, {}};
   core::TaskPools pools;
   app::AppState state;
 

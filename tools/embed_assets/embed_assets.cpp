@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,13 +27,6 @@ struct File {
   std::string stored;
   std::size_t offset = 0;
 };
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string compress(const std::string& bytes) {
   std::string out(BrotliEncoderMaxCompressedSize(bytes.size()) + 64, '\0');
@@ -104,7 +95,13 @@ int main(int argc, char** argv) {
     if (!e.is_regular_file()) continue;
     File f;
     f.path = fmt::format("/{}", fs::relative(e.path(), dist).generic_string());
-    f.bytes = read_all(e.path());
+    auto bytes = core::read_whole_file(e.path());
+    if (!bytes) {
+      // An asset that cannot be read must fail the build, not ship empty.
+      std::fprintf(stderr, "embed_assets: %s: %s\n", e.path().c_str(), bytes.error().c_str());
+      return 1;
+    }
+    f.bytes = std::move(*bytes);
     files.push_back(std::move(f));
   }
   std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.path < b.path; });

@@ -72,7 +72,7 @@ std::optional<app::Reply> open_with_desktop(Builtin& b, bool url) {
       return app::Reply::error(allowed.error());
     }
   }
-  platform::Desktop* desktop = b.runtime.services.desktop;
+  platform::Desktop* desktop = &b.runtime.services.desktop;
   const bool posted = b.runtime.pools.blocking.post([desktop, url, target = value->text, answer = b.answer_later] {
     auto done = url ? desktop->open_url(target) : desktop->reveal_item(target);
     answer(done ? app::Reply::null() : app::Reply::error(done.error()));

@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_dialogs.h"
 
+#include "core/ascii.h"
 #include "platform/gtk/main_thread.h"
 
 namespace platform::gtk {
@@ -11,8 +12,7 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
     gtk_file_filter_set_name(filter, f.name.c_str());
     for (const auto& ext : f.extensions) {
       // Case-insensitive by listing both spellings; GTK 3 patterns are case-sensitive.
-      std::string lower = "*." + ext, upper = lower;
-      for (auto& c : upper) c = static_cast<char>(g_ascii_toupper(c));
+      const std::string lower = "*." + ext, upper = core::ascii_upper(lower);
       gtk_file_filter_add_pattern(filter, lower.c_str());
       if (upper != lower) gtk_file_filter_add_pattern(filter, upper.c_str());
     }

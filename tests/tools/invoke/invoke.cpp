@@ -15,6 +15,7 @@
 #include "app/app_state_builder.h"
 #include "app/command_table.h"
 #include "app/identity.h"
+#include "core/files.h"
 #include "platform/fake.h"
 
 namespace {
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   platform::FakeDesktop desktop;
-  platform::Services services{&dialogs, &desktop,
+  platform::Services services{dialogs, desktop,
                               config_dir.empty()
                                   ? platform::user_config_dir(std::string(app::kIdentifier)).value_or(std::filesystem::path())
                                   : std::filesystem::path(config_dir)};
@@ -70,8 +71,12 @@ int main(int argc, char** argv) {
   app::Call call;
   call.command = positional[0];
   if (!bytes_file.empty()) {
-    std::ifstream in(bytes_file, std::ios::binary);
-    call.payload = app::RawBytes{std::string(std::istreambuf_iterator<char>(in), {})};
+    auto bytes = core::read_whole_file(bytes_file);
+    if (!bytes) {
+      std::cerr << "invoke: " << bytes_file << ": " << bytes.error() << "\n";
+      return 2;
+    }
+    call.payload = app::RawBytes{std::move(*bytes)};
   } else {
     const std::string args_text = positional.size() > 1 ? positional[1] : "{}";
     auto args = core::json::parse(args_text);
