@@ -79,7 +79,7 @@ struct Program {
   core::TaskPools pools;
   platform::FakeDialogs dialogs;
   platform::FakeDesktop desktop;
-  platform::Services services{&dialogs, &desktop, std::filesystem::temp_directory_path()};
+  platform::Services services{dialogs, desktop, std::filesystem::temp_directory_path()};
 };
 
 Program& program() {
