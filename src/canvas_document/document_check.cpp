@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/ascii.h"
+
 namespace canvas_document {
 namespace {
 
@@ -139,12 +141,9 @@ bool Scanner::hex4(std::uint32_t& out) {
   out = 0;
   for (int k = 0; k < 4; ++k) {
     const std::uint8_t c = p_[i_++];
-    std::uint32_t d = 0;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return false;
-    out = out << 4 | d;
+    const int d = core::hex_digit_value(c);
+    if (d < 0) return false;
+    out = out << 4 | static_cast<std::uint32_t>(d);
   }
   return true;
 }

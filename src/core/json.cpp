@@ -15,6 +15,8 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.h"
+
 namespace core::json {
 
 namespace {
@@ -409,12 +411,7 @@ class Parser {
     return true;
   }
 
-  static int hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
+  static int hex(char c) { return hex_digit_value(static_cast<unsigned char>(c)); }
 
   // Four bytes are taken at once; a fault is reported after them.
   bool hex4(unsigned& out) {

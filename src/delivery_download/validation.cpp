@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.h"
 #include "core/url.h"
 
 namespace delivery_download {
@@ -14,7 +15,7 @@ constexpr std::string_view kObjectPrefix = "/storage/v1/object/sign/generation-r
 constexpr std::size_t kMaxSignedTokenBytes = 8192;
 constexpr std::size_t kMaxCredentialBytes = 16384;
 
-bool is_hex(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(unsigned char c) { return core::is_ascii_hex_digit(c); }
 
 std::unexpected<DeliveryError> invalid() { return std::unexpected(delivery_error_json(ErrorKind::validation)); }
 
