@@ -43,16 +43,23 @@ void BM_BatchScan(benchmark::State& s) {
     benchmark::DoNotOptimize(result);
   }
   s.SetComplexityN(items);
-  s.counters["us_per_item"] =
-      benchmark::Counter(static_cast<double>(items), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  s.counters["us_per_item"] = benchmark::Counter(
+      static_cast<double>(items), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_BatchScan)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_BatchScan)
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 class Collector : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration) per_item[std::stoi(run.run_name.args)] = run.GetAdjustedRealTime() / std::stoi(run.run_name.args);
+      if (run.run_type == Run::RT_Iteration)
+        per_item[std::stoi(run.run_name.args)] = run.GetAdjustedRealTime() / std::stoi(run.run_name.args);
     }
     ConsoleReporter::ReportRuns(runs);
   }

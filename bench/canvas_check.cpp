@@ -16,8 +16,8 @@
 #include "canvas_document/document_check.h"
 #include "core/json.h"
 #include "files_peak_memory.h"
-#include "run_figures.h"
 #include "platform/fake.h"
+#include "run_figures.h"
 
 namespace {
 
@@ -84,7 +84,8 @@ std::filesystem::path save_folder() {
 // Runs the command through the program's table on a fresh runtime, as the shell does
 // with a call it received; `ready` runs once everything but the call is in place.
 // True when it answered with success and the copy holds the whole document.
-bool save_through_the_table(std::string arguments, const std::function<void()>& ready = [] {}) {
+bool save_through_the_table(
+    std::string arguments, const std::function<void()>& ready = [] {}) {
   const auto target = save_folder() / "copy.kestravcanvas";
   std::filesystem::remove(target);
   app::AppState state;
@@ -152,9 +153,10 @@ int main(int argc, char** argv) {
     peaks.push_back(bench_support::peak_growth_bytes("canvas_save_document") / static_cast<double>(document().size()));
   }
   const auto peak = bench_support::spread(peaks);
-  std::printf("canvas_save_document of a 90 MiB document, peak above the argument text the shell holds: %.2f "
-              "(%.2f..%.2f) x the document, 3 runs (target <= 1.30)%s\n",
-              peak.median, peak.min, peak.max, peak.median <= 1.3 ? "" : "  MISSED");
+  std::printf(
+      "canvas_save_document of a 90 MiB document, peak above the argument text the shell holds: %.2f "
+      "(%.2f..%.2f) x the document, 3 runs (target <= 1.30)%s\n",
+      peak.median, peak.min, peak.max, peak.median <= 1.3 ? "" : "  MISSED");
   std::filesystem::remove_all(save_folder());
   benchmark::Shutdown();
   return 0;

@@ -77,7 +77,8 @@ void measure(benchmark::State& state, const std::string& input, const std::strin
 }
 
 void decode_ours(benchmark::State& state) {
-  measure(state, encoded(), raw_bytes(), [](const std::string& text) { return core::decode_base64(text).value_or(""); });
+  measure(state, encoded(), raw_bytes(),
+          [](const std::string& text) { return core::decode_base64(text).value_or(""); });
 }
 void decode_openssl(benchmark::State& state) { measure(state, encoded(), raw_bytes(), openssl_decode); }
 void encode_ours(benchmark::State& state) {

@@ -21,10 +21,10 @@
 #include "command/app_state.h"
 #include "core/sha256.h"
 #include "core/task_pool.h"
+#include "curl_floor.h"
 #include "delivery_download/delivery.h"
 #include "delivery_download/validation.h"
 #include "files_peak_memory.h"
-#include "curl_floor.h"
 #include "run_figures.h"
 #include "static_reply_server.h"
 
@@ -46,8 +46,8 @@ struct Certificates {
     char pattern[] = "/tmp/bench-delivery-XXXXXX";
     dir = mkdtemp(pattern);
     const std::string d = dir.string(), ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-    std::ofstream(dir / "ext.cnf") << fmt::format("subjectAltName=DNS:{},DNS:{}\n", delivery_download::kDeliveryHosts[0],
-                                                  delivery_download::kDeliveryHosts[1]);
+    std::ofstream(dir / "ext.cnf") << fmt::format(
+        "subjectAltName=DNS:{},DNS:{}\n", delivery_download::kDeliveryHosts[0], delivery_download::kDeliveryHosts[1]);
     for (const std::string& command :
          {fmt::format("openssl req -x509 {} -keyout {}/ca.key -out {}/ca.pem -days 2 -subj '/CN=Bench CA'", ec, d, d),
           fmt::format("openssl req {} -keyout {}/server.key -out {}/server.csr -subj '/CN={}'", ec, d, d,
@@ -148,8 +148,8 @@ struct CurlFetch {
   CURL* easy = curl_easy_init();
   curl_slist* headers = nullptr;
   curl_slist* connect_to = nullptr;
-  const std::string body = fmt::format(R"({{"action":"result","deliveryFormat":"binary-v1","requestId":"{}","waitMs":12000}})",
-                                       kRequestId);
+  const std::string body =
+      fmt::format(R"({{"action":"result","deliveryFormat":"binary-v1","requestId":"{}","waitMs":12000}})", kRequestId);
   bench_support::CurlBody received;
 
   CurlFetch() {
@@ -203,12 +203,12 @@ BENCHMARK(BM_LibcurlReusedHandle)->Iterations(3)->Repetitions(5)->Unit(benchmark
 int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   if (bench_support::run_peak_child(argc, argv, {{"read", [] {
-                                                  route_to(std::atoi(std::getenv(kPortVariable)),
-                                                           std::getenv("QUILLARO_DELIVERY_CA_FILE"));
-                                                  program();
-                                                  bench_support::measure_from_here();
-                                                  if (!read_bytes()) std::abort();
-                                                }}})) {
+                                                    route_to(std::atoi(std::getenv(kPortVariable)),
+                                                             std::getenv("QUILLARO_DELIVERY_CA_FILE"));
+                                                    program();
+                                                    bench_support::measure_from_here();
+                                                    if (!read_bytes()) std::abort();
+                                                  }}})) {
     return 0;
   }
   route_to(server().port(), certificates().ca_file);
@@ -223,17 +223,20 @@ int main(int argc, char** argv) {
              theirs = bench_support::spread_of("BM_LibcurlReusedHandle");
   const double mib = static_cast<double>(kImageBytes) / (1 << 20);
   const double ratio = ours.median > 0 ? theirs.median / ours.median : 0;
-  std::printf("direct read of 100 MiB: read_direct_result_bytes %.0f MiB/s (%.0f..%.0f), libcurl %.0f MiB/s (%.0f..%.0f), "
-              "5 runs each: throughput ratio %.2f (target >= 0.90)%s\n",
-              mib * 1e3 / ours.median, mib * 1e3 / ours.max, mib * 1e3 / ours.min, mib * 1e3 / theirs.median,
-              mib * 1e3 / theirs.max, mib * 1e3 / theirs.min, ratio, ratio >= 0.9 ? "" : "  MISSED");
+  std::printf(
+      "direct read of 100 MiB: read_direct_result_bytes %.0f MiB/s (%.0f..%.0f), libcurl %.0f MiB/s (%.0f..%.0f), "
+      "5 runs each: throughput ratio %.2f (target >= 0.90)%s\n",
+      mib * 1e3 / ours.median, mib * 1e3 / ours.max, mib * 1e3 / ours.min, mib * 1e3 / theirs.median,
+      mib * 1e3 / theirs.max, mib * 1e3 / theirs.min, ratio, ratio >= 0.9 ? "" : "  MISSED");
   setenv(kPortVariable, std::to_string(server().port()).c_str(), 1);
   std::vector<double> peaks;
-  for (int i = 0; i < 3; ++i) peaks.push_back(bench_support::peak_growth_bytes("read") / static_cast<double>(kImageBytes));
+  for (int i = 0; i < 3; ++i)
+    peaks.push_back(bench_support::peak_growth_bytes("read") / static_cast<double>(kImageBytes));
   const auto peak = bench_support::spread(peaks);
-  std::printf("peak resident memory of one read above the figure before it: %.2f (%.2f..%.2f) x the image, 3 runs "
-              "(target <= 1.30)%s\n",
-              peak.median, peak.min, peak.max, peak.median <= 1.3 ? "" : "  MISSED");
+  std::printf(
+      "peak resident memory of one read above the figure before it: %.2f (%.2f..%.2f) x the image, 3 runs "
+      "(target <= 1.30)%s\n",
+      peak.median, peak.min, peak.max, peak.median <= 1.3 ? "" : "  MISSED");
   benchmark::Shutdown();
   return 0;
 }

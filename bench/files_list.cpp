@@ -30,8 +30,8 @@ const fs::path& tree() {
         const fs::path folder = dir / ("album" + std::to_string(a)) / ("day" + std::to_string(b));
         fs::create_directories(folder);
         for (int f = 0; f < 100; ++f) {
-          const std::string name = stems[rng() % 4] + std::to_string(rng() % 100000) + "-" + std::to_string(f) +
-                                   extensions[rng() % 4];
+          const std::string name =
+              stems[rng() % 4] + std::to_string(rng() % 100000) + "-" + std::to_string(f) + extensions[rng() % 4];
           std::ofstream(folder / name);
         }
       }

@@ -21,11 +21,11 @@
 #include "app/app_state_builder.h"
 #include "app/command_table.h"
 #include "core/base64.h"
+#include "curl_floor.h"
 #include "files_peak_memory.h"
 #include "gateway/gateway.h"
 #include "generation/generate.h"
 #include "platform/fake.h"
-#include "curl_floor.h"
 #include "run_figures.h"
 #include "static_reply_server.h"
 
@@ -34,7 +34,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::int64_t kLargeImage = 6 << 20;
-constexpr std::int64_t kSmallImage = 0;  // the 1 x 1 PNG
+constexpr std::int64_t kSmallImage = 0;           // the 1 x 1 PNG
 constexpr std::int64_t kHugeImage = 150'000'000;  // a 200 MB reply
 constexpr const char* kServerVariable = "QUILLARO_BENCH_GENERATION_SERVER";
 
@@ -114,7 +114,8 @@ app::Reply call_generate_image() {
 void BM_GenerateImage(benchmark::State& s) {
   server().answer(&reply_for(s.range(0)));
   const std::string& image = image_base64(s.range(0));
-  const std::string expected_start = R"({"ok":true,"cancelled":false,"images":[{"mimeType":"image/png","base64":")" + image;
+  const std::string expected_start =
+      R"({"ok":true,"cancelled":false,"images":[{"mimeType":"image/png","base64":")" + image;
   for (auto _ : s) {
     const app::Reply reply = call_generate_image();
     s.PauseTiming();
@@ -222,20 +223,40 @@ double huge_reply_peak() {
 
 }  // namespace
 
-BENCHMARK(BM_GenerateImage)->Arg(kLargeImage)->Iterations(20)->Repetitions(7)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LibcurlReusedHandle)->Arg(kLargeImage)->Iterations(20)->Repetitions(7)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GenerateImage)->Arg(kSmallImage)->Iterations(2000)->Repetitions(7)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_LibcurlReusedHandle)->Arg(kSmallImage)->Iterations(2000)->Repetitions(7)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_GenerateImage)
+    ->Arg(kLargeImage)
+    ->Iterations(20)
+    ->Repetitions(7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_LibcurlReusedHandle)
+    ->Arg(kLargeImage)
+    ->Iterations(20)
+    ->Repetitions(7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_GenerateImage)
+    ->Arg(kSmallImage)
+    ->Iterations(2000)
+    ->Repetitions(7)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(BM_LibcurlReusedHandle)
+    ->Arg(kSmallImage)
+    ->Iterations(2000)
+    ->Repetitions(7)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 BENCHMARK(BM_CancelLatency)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   if (bench_support::run_peak_child(argc, argv, {{"huge_reply", [] {
-                                                  program();  // the engine, its threads and the table in place
-                                                  bench_support::measure_from_here();
-                                                  const app::Reply reply = call_generate_image();
-                                                  if (!reply.body.starts_with(R"({"ok":true,)")) std::abort();
-                                                }}})) {
+                                                    program();  // the engine, its threads and the table in place
+                                                    bench_support::measure_from_here();
+                                                    const app::Reply reply = call_generate_image();
+                                                    if (!reply.body.starts_with(R"({"ok":true,)")) std::abort();
+                                                  }}})) {
     return 0;
   }
   if (!bench_support::run_benchmarks(argc, argv)) return 1;
@@ -248,9 +269,10 @@ int main(int argc, char** argv) {
   double peaks[3];
   for (double& peak : peaks) peak = huge_reply_peak();
   const auto peak = bench_support::spread({peaks, peaks + 3});
-  std::printf("peak memory of one generation with a 200 MB reply, above the figure before the call: %.3f (%.3f..%.3f) x "
-              "the reply, 3 runs (target <= 2.00)%s\n",
-              peak.median, peak.min, peak.max, peak.median <= 2.0 ? "" : "  MISSED");
+  std::printf(
+      "peak memory of one generation with a 200 MB reply, above the figure before the call: %.3f (%.3f..%.3f) x "
+      "the reply, 3 runs (target <= 2.00)%s\n",
+      peak.median, peak.min, peak.max, peak.median <= 2.0 ? "" : "  MISSED");
   benchmark::Shutdown();
   return 0;
 }

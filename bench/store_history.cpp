@@ -19,7 +19,6 @@
 
 #include <fmt/format.h>
 
-#include "platform/fake.h"
 #include "app/command_table.h"
 #include "command/app_state.h"
 #include "command/dispatch.h"
@@ -27,6 +26,7 @@
 #include "core/files.h"
 #include "core/json.h"
 #include "core/task_pool.h"
+#include "platform/fake.h"
 #include "store/file_io.h"
 #include "store/history.h"
 #include "store/settings.h"
@@ -65,9 +65,9 @@ std::vector<store::HistoryEntry> entries(std::size_t count) {
     e.feature = "replace";
     e.session_id = "session-1";
     e.job_label = fmt::format("任务 {}", i);
-    auto usage = core::json::parse(fmt::format(
-        R"({{"candidatesTokenCount":1290,"promptTokenCount":{},"totalTokenCount":{},"cost":0.039}})", 300 + i % 50,
-        1590 + i % 50));
+    auto usage = core::json::parse(
+        fmt::format(R"({{"candidatesTokenCount":1290,"promptTokenCount":{},"totalTokenCount":{},"cost":0.039}})",
+                    300 + i % 50, 1590 + i % 50));
     e.usage = core::json::canonical(std::move(*usage));
     e.thumb_base64 = random_base64(rng, kThumbChars);
     e.elapsed_ms = 9'000 + i % 5'000;
@@ -86,9 +86,7 @@ Stats stats(std::vector<double> v) {
   return {median, v.front(), v.back()};
 }
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // One root with a settings file naming it, and the command table to call.
 struct Bench {
@@ -175,16 +173,16 @@ void run_size(std::size_t count, int runs) {
     if (!bytes || bytes->size() < count * kThumbChars) throw std::runtime_error("index not read");
 
     start = Clock::now();
-    app::Reply loaded = bench.call("history_load", core::json::Value::make_object(
-                                                       {{"feature", core::json::Value::make_string("replace")}}));
+    app::Reply loaded = bench.call(
+        "history_load", core::json::Value::make_object({{"feature", core::json::Value::make_string("replace")}}));
     load_s.push_back(seconds_since(start));
     if (!loaded.ok() || loaded.body.size() < count * kThumbChars) throw std::runtime_error("load failed");
     loaded = {};
 
     // Recent: the newest 48 across the root's folders, here the one feature.
     start = Clock::now();
-    app::Reply recent = bench.call("history_recent", core::json::Value::make_object(
-                                                         {{"limit", core::json::Value::make_u64(48)}}));
+    app::Reply recent =
+        bench.call("history_recent", core::json::Value::make_object({{"limit", core::json::Value::make_u64(48)}}));
     recent_s.push_back(seconds_since(start));
     if (!recent.ok() || recent.body.size() < std::min<std::size_t>(count, 48) * kThumbChars) {
       throw std::runtime_error("recent failed");
@@ -228,7 +226,9 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("history_load and history_save, %d runs each; thumbnails of %zu base64 characters\n", runs, kThumbChars);
-  std::printf("entries  op     µs/entry median (min – max)       floor µs/entry median (min – max)  ratio median (min – max)\n");
+  std::printf(
+      "entries  op     µs/entry median (min – max)       floor µs/entry median (min – max)  ratio median (min – "
+      "max)\n");
   try {
     for (std::size_t count : sizes) run_size(count, runs);
   } catch (const std::exception& e) {

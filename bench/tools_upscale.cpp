@@ -38,7 +38,8 @@ struct Bench {
     fs::create_directories(runtime / "models");
     fs::create_directories(root / "tmp");
     fs::copy_file(QUILLARO_FAKE_IMAGE_TOOL, runtime / "realesrgan-ncnn-vulkan");
-    for (const char* f : {"realesrgan-x4plus.param", "realesrgan-x4plus.bin"}) std::ofstream(runtime / "models" / f) << "m";
+    for (const char* f : {"realesrgan-x4plus.param", "realesrgan-x4plus.bin"})
+      std::ofstream(runtime / "models" / f) << "m";
     env.resource_dir = root / "app";
     env.temp_dir = root / "tmp";
     image.assign(kImageBytes, '\0');
@@ -73,13 +74,13 @@ bool direct_spawn_once() {
     fs::create_directories(bench().root / "tmp" / "direct");
     return bench().root / "tmp" / "direct";
   }();
-  static const core::SpawnRequest spawn{bench().runtime / "realesrgan-ncnn-vulkan",
-                                        {"-i", (dir / "input.png").string(), "-o", (dir / "output.png").string(), "-n",
-                                         "realesrgan-x4plus", "-s", "4", "-m", (bench().runtime / "models").string(),
-                                         "-f", "png"},
-                                        bench().runtime,
-                                        core::Redirect::null_device(),
-                                        core::Redirect::file(dir / "stderr.txt")};
+  static const core::SpawnRequest spawn{
+      bench().runtime / "realesrgan-ncnn-vulkan",
+      {"-i", (dir / "input.png").string(), "-o", (dir / "output.png").string(), "-n", "realesrgan-x4plus", "-s", "4",
+       "-m", (bench().runtime / "models").string(), "-f", "png"},
+      bench().runtime,
+      core::Redirect::null_device(),
+      core::Redirect::file(dir / "stderr.txt")};
   std::ofstream(dir / "input.png", std::ios::binary) << bench().image;
   auto child = core::ChildProcess::spawn(spawn);
   const bool ok = child && (*child)->wait().value_or(-1) == 0;
@@ -137,7 +138,8 @@ Interleaved interleaved(int rounds) {
 void BM_CancelLatency(benchmark::State& s) {
   tools::UpscaleRequest request{"image/png", core::encode_base64("fake:\nhang\n"), {}, {}, {}, {}};
   for (auto _ : s) {
-    auto answer = std::async(std::launch::async, [&] { return tools::upscale_image(bench().state, bench().env, request); });
+    auto answer =
+        std::async(std::launch::async, [&] { return tools::upscale_image(bench().state, bench().env, request); });
     while (!bench().state.upscale_process.with([](const auto& h) { return h != nullptr; })) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

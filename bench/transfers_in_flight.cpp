@@ -94,7 +94,8 @@ void BM_ThreadsAndMemoryWith256InFlight(benchmark::State& s) {
     const std::size_t before = gateway.requests().size();
 
     std::vector<std::shared_future<app::Reply>> generations;
-    for (std::size_t i = 0; i < kTransfers; ++i) generations.push_back(runtime.call("generate_image", generation_args(gateway)));
+    for (std::size_t i = 0; i < kTransfers; ++i)
+      generations.push_back(runtime.call("generate_image", generation_args(gateway)));
     const std::size_t in_flight = seen_by(gateway, before + kTransfers, 5s) - before;
     std::this_thread::sleep_for(100ms);
     const std::size_t busy_threads = threads();
@@ -104,10 +105,12 @@ void BM_ThreadsAndMemoryWith256InFlight(benchmark::State& s) {
     s.counters["threads_idle"] = static_cast<double>(idle_threads);
     s.counters["threads_in_flight"] = static_cast<double>(busy_threads);
     s.counters["kib_per_transfer"] =
-        in_flight ? static_cast<double>(busy_kib > idle_kib ? busy_kib - idle_kib : 0) / static_cast<double>(in_flight) : 0;
-    std::printf("256 generations dispatched: %zu in flight; threads %zu idle, %zu in flight; %.1f KiB per transfer "
-                "(goal: threads equal, <= 64 KiB)\n",
-                in_flight, idle_threads, busy_threads, s.counters["kib_per_transfer"].value);
+        in_flight ? static_cast<double>(busy_kib > idle_kib ? busy_kib - idle_kib : 0) / static_cast<double>(in_flight)
+                  : 0;
+    std::printf(
+        "256 generations dispatched: %zu in flight; threads %zu idle, %zu in flight; %.1f KiB per transfer "
+        "(goal: threads equal, <= 64 KiB)\n",
+        in_flight, idle_threads, busy_threads, s.counters["kib_per_transfer"].value);
     gateway.stop();  // every generation answers
     for (auto& g : generations) g.wait();
   }

@@ -33,9 +33,9 @@ struct Outer {
   core::json::Value extra;
   static constexpr std::string_view record_name = "Outer";
   static constexpr auto fields() {
-    return std::tuple{core::field("name", &Outer::name),       core::omitted("inner", &Outer::inner),
-                      core::field("items", &Outer::items),     core::field("quality", &Outer::quality),
-                      core::field("flag", &Outer::flag),       core::defaulted("count", &Outer::count),
+    return std::tuple{core::field("name", &Outer::name),      core::omitted("inner", &Outer::inner),
+                      core::field("items", &Outer::items),    core::field("quality", &Outer::quality),
+                      core::field("flag", &Outer::flag),      core::defaulted("count", &Outer::count),
                       core::defaulted("extra", &Outer::extra)};
   }
 };

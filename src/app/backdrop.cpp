@@ -11,7 +11,7 @@ using platform::kAttributeSystemBackdropType;
 using platform::kBackdropAcrylic;
 
 GlassReport apply_window_glass(platform::WindowSystem& system, std::string_view window_label,
-                              const GlassRequest& request) {
+                               const GlassRequest& request) {
   GlassReport report;
   report.build = system.build_number();
   report.transparency = system.transparency_setting();

@@ -43,6 +43,6 @@ struct GlassReport {
 };
 
 GlassReport apply_window_glass(platform::WindowSystem& system, std::string_view window_label,
-                              const GlassRequest& request);
+                               const GlassRequest& request);
 
 }  // namespace app

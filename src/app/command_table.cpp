@@ -26,9 +26,9 @@ constexpr auto concat(const Arrays&... arrays) {
   return out;
 }
 
-constexpr auto kCommands = concat(kShellCommands, generation::kCommands, delivery_download::kCommands, store::kCommands,
-                                  tools::kCommands, files::kCommands, photo_metadata_export::kCommands,
-                                  canvas_document::kCommands, batch::kCommands);
+constexpr auto kCommands =
+    concat(kShellCommands, generation::kCommands, delivery_download::kCommands, store::kCommands, tools::kCommands,
+           files::kCommands, photo_metadata_export::kCommands, canvas_document::kCommands, batch::kCommands);
 
 constexpr bool names_fit() {
   for (const auto& c : kCommands) {

@@ -14,7 +14,6 @@
 
 namespace app {
 
-
 inline constexpr std::string_view kWindowStateFile = ".window-state.json";
 inline constexpr std::chrono::seconds kWatchdogDelay{5};
 // The calling-window failure of a caller that is not a window's web view.
@@ -31,6 +30,7 @@ void on_second_instance(platform::Shell& shell, const std::vector<std::string>& 
 Reply show_main_window_command(CallContext& ctx);
 Reply apply_window_glass_command(CallContext& ctx);
 
+// clang-format off
 inline constexpr std::array<Command, 2> kShellCommands{{
     {"show_main_window", Runs::at_once, &show_main_window_command, {}, answers<std::nullptr_t>},
     {"apply_window_glass", Runs::task, &apply_window_glass_command,
@@ -38,5 +38,6 @@ inline constexpr std::array<Command, 2> kShellCommands{{
       arg::optional_integer("backdrop"), arg::optional_boolean("skipAccent")},
      answers<GlassReport>},
 }};
+// clang-format on
 
 }  // namespace app

@@ -49,8 +49,8 @@ app::Reply batch_open_dir_command(app::CallContext& ctx) {
   }
   // A path that names a file is shown in its folder, never opened: opening would
   // run whatever program the page names.
-  const auto opened = fs::is_directory(status) ? ctx.services.desktop.open_folder(path)
-                                               : ctx.services.desktop.reveal_item(path);
+  const auto opened =
+      fs::is_directory(status) ? ctx.services.desktop.open_folder(path) : ctx.services.desktop.reveal_item(path);
   if (!opened) return app::Reply::error(fmt::format("打开文件夹失败: {}", opened.error()));
   return app::Reply::null();
 }

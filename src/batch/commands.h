@@ -18,6 +18,7 @@ app::Reply batch_save_output_command(app::CallContext& ctx);
 
 namespace arg = app::arg;
 
+// clang-format off
 inline constexpr std::array<app::Command, 6> kCommands{{
     {"batch_scan", app::Runs::at_once, &batch_scan_command, {arg::text("root"), arg::optional_text("mode")},
      app::answers<BatchScanResult>},
@@ -36,5 +37,6 @@ inline constexpr std::array<app::Command, 6> kCommands{{
      {arg::text("dir"), arg::text("fileName"), arg::text("mimeType"), arg::text("imageBase64")},
      app::answers<std::string>},
 }};
+// clang-format on
 
 }  // namespace batch

@@ -72,7 +72,8 @@ std::expected<std::string, std::string> batch_materialize(const std::string& roo
 }
 
 std::expected<std::string, std::string> batch_save_output(const std::string& dir, const std::string& file_name,
-                                                          const std::string& mime_type, const std::string& image_base64) {
+                                                          const std::string& mime_type,
+                                                          const std::string& image_base64) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return std::unexpected(fmt::format("创建图片存放文件夹失败: {}", core::system_error_text(ec.value())));

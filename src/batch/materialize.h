@@ -53,6 +53,7 @@ std::expected<std::string, std::string> batch_materialize(const std::string& roo
 
 // Saves one output as <dir>/<name>.<ext>, replacing a file of that name.
 std::expected<std::string, std::string> batch_save_output(const std::string& dir, const std::string& file_name,
-                                                          const std::string& mime_type, const std::string& image_base64);
+                                                          const std::string& mime_type,
+                                                          const std::string& image_base64);
 
 }  // namespace batch

@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kTryOnShared = {"_全部物品的共用模特", "_全部商品的共用模特", "_共用模特",
-                                                          "共用模特",           "_共用",               "_全部物品的共用"};
+constexpr std::array<std::string_view, 6> kTryOnShared = {
+    "_全部物品的共用模特", "_全部商品的共用模特", "_共用模特", "共用模特", "_共用", "_全部物品的共用"};
 constexpr std::array<std::string_view, 6> kTryOnItems = {"物品照片", "物品", "物品图", "商品照片", "商品", "商品图"};
 constexpr std::array<std::string_view, 3> kTryOnModels = {"模特照片", "模特", "模特图"};
 
@@ -86,7 +86,8 @@ const ModeNames& mode_names(const std::optional<std::string>& mode) {
 }
 
 bool name_in_list(std::string_view name, std::span<const std::string_view> list) {
-  return std::ranges::any_of(list, [&](std::string_view listed) { return core::equal_ignoring_ascii_case(name, listed); });
+  return std::ranges::any_of(list,
+                             [&](std::string_view listed) { return core::equal_ignoring_ascii_case(name, listed); });
 }
 
 std::string entry_name_text(const fs::path& path) {
@@ -143,8 +144,8 @@ std::expected<BatchScanResult, std::string> batch_scan(const std::string& root_t
   }
   if (has_subfolder_named(root, names)) {
     item_folders.insert(item_folders.begin(), root);
-    result.notes.push_back(fmt::format("这个文件夹本身就带「{} / {}」子文件夹，已按「只有一件物品」处理", names.item_label,
-                                       names.model_label));
+    result.notes.push_back(fmt::format("这个文件夹本身就带「{} / {}」子文件夹，已按「只有一件物品」处理",
+                                       names.item_label, names.model_label));
   }
   if (item_folders.empty()) return std::unexpected(std::string(names.no_items_text));
 
@@ -168,14 +169,15 @@ std::expected<BatchScanResult, std::string> batch_scan(const std::string& root_t
         result.notes.push_back(fmt::format("「{}」里没找到照片，已跳过", name));
         continue;
       }
-      result.notes.push_back(fmt::format("「{}」里面没有再分文件夹，已经把它下面的照片都当作{}", name, names.item_label));
+      result.notes.push_back(
+          fmt::format("「{}」里面没有再分文件夹，已经把它下面的照片都当作{}", name, names.item_label));
     } else if (own.empty()) {
       result.notes.push_back(fmt::format("「{}」缺少{}", name, names.item_label));
       check_models = false;
     }
     if (check_models && models.empty() && result.shared_model_files.empty()) {
-      result.notes.push_back(fmt::format("「{}」没有{}，整批的共用{}也是空的，这件出不了图", name, names.model_label,
-                                         names.model_label));
+      result.notes.push_back(
+          fmt::format("「{}」没有{}，整批的共用{}也是空的，这件出不了图", name, names.model_label, names.model_label));
     }
     BatchSku sku{name, core::path_text(item), {}, {}, {}, {}};
     if (names.view_copy) {
@@ -189,8 +191,8 @@ std::expected<BatchScanResult, std::string> batch_scan(const std::string& root_t
   }
   if (result.skus.empty()) return std::unexpected(std::string(names.no_items_text));
   if (!result.shared_model_files.empty()) {
-    result.notes.push_back(fmt::format("{} {} 张，会给「没有单独指定」的物品使用", names.shared_label,
-                                       result.shared_model_files.size()));
+    result.notes.push_back(
+        fmt::format("{} {} 张，会给「没有单独指定」的物品使用", names.shared_label, result.shared_model_files.size()));
   }
   return result;
 }

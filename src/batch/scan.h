@@ -53,9 +53,12 @@ struct BatchSku {
   std::vector<std::string> ref_files;
   static constexpr std::string_view record_name = "BatchSku";
   static constexpr auto fields() {
-    return std::tuple{core::field("name", &BatchSku::name),           core::field("dir", &BatchSku::dir),
-                      core::field("itemFiles", &BatchSku::item_files), core::field("modelFiles", &BatchSku::model_files),
-                      core::field("mainFiles", &BatchSku::main_files), core::field("refFiles", &BatchSku::ref_files)};
+    return std::tuple{core::field("name", &BatchSku::name),
+                      core::field("dir", &BatchSku::dir),
+                      core::field("itemFiles", &BatchSku::item_files),
+                      core::field("modelFiles", &BatchSku::model_files),
+                      core::field("mainFiles", &BatchSku::main_files),
+                      core::field("refFiles", &BatchSku::ref_files)};
   }
 };
 

@@ -53,8 +53,7 @@ bool overflows_double(std::string_view token) {
 
 class Scanner {
  public:
-  explicit Scanner(std::string_view text)
-      : p_(reinterpret_cast<const std::uint8_t*>(text.data())), n_(text.size()) {}
+  explicit Scanner(std::string_view text) : p_(reinterpret_cast<const std::uint8_t*>(text.data())), n_(text.size()) {}
 
   // The shape, or nullopt when the text is not one well-formed JSON value.
   std::optional<Shape> run();
@@ -226,14 +225,13 @@ bool Scanner::string(TopKey* key) {
         }
         break;
       }
-      default:
-        return false;
+      default: return false;
     }
     if (key) put(cp);
   }
   if (key) {
     const std::string_view decoded(name.data(), name_len);
-    *key = name_overflow ? TopKey::other
+    *key = name_overflow          ? TopKey::other
            : decoded == "version" ? TopKey::version
            : decoded == "nodes"   ? TopKey::nodes
                                   : TopKey::other;

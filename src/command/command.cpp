@@ -121,8 +121,8 @@ CallArgs::Result<Channel> CallArgs::channel(std::string_view key) const {
     ok = !s.empty() && ec == std::errc{} && end == s.data() + s.size();
   }
   if (!ok) {
-    return std::unexpected(fmt::format("invalid channel value `{}`, expected a string in the `{}ID` format", text,
-                                       kChannelPrefix));
+    return std::unexpected(
+        fmt::format("invalid channel value `{}`, expected a string in the `{}ID` format", text, kChannelPrefix));
   }
   return Channel(id, sink_);
 }

@@ -47,7 +47,7 @@ struct Reply {
     return {Kind::json, core::write_json(v), &core::shape_of<T>};
   }
   static Reply bytes(std::string raw) { return {Kind::bytes, std::move(raw), &kRawBytes}; }
-  static Reply error(std::string_view text);                                     // a text error
+  static Reply error(std::string_view text);                                            // a text error
   static Reply error_json(std::string text) { return {Kind::error, std::move(text)}; }  // e.g. an object
   static Reply deferred() { return {Kind::deferred, {}}; }
   bool ok() const { return kind != Kind::error; }
@@ -175,9 +175,7 @@ class CallArgs {
   // A text read in place, without a copy: valid while the call's payload lives,
   // that is until the handler returns.
   Result<std::string_view> text_view(std::string_view key) const;
-  Result<std::optional<std::string>> optional_text(std::string_view key) const {
-    return optional<std::string>(key);
-  }
+  Result<std::optional<std::string>> optional_text(std::string_view key) const { return optional<std::string>(key); }
   Result<bool> boolean(std::string_view key) const { return required<bool>(key); }
   Result<std::optional<bool>> optional_boolean(std::string_view key) const { return optional<bool>(key); }
   Result<std::optional<std::int32_t>> optional_integer(std::string_view key) const {
@@ -246,7 +244,7 @@ struct CallContext {
   AppState& state;
   platform::Services& services;
   core::TaskPools& pools;
-  std::string window_label;  // the calling window
+  std::string window_label;          // the calling window
   platform::Shell* shell = nullptr;  // the windows; present in the program only
   // The call's answer. A handler that answers later keeps a copy and returns
   // Reply::deferred(); any other reply is sent through it when the handler returns.
@@ -289,7 +287,7 @@ struct Command {
 }  // namespace app
 
 // Reads one argument or answers the call with its error text.
-#define QUILLARO_ARG(var, expr)                                                    \
-  auto var##_arg_ = (expr);                                                        \
-  if (!var##_arg_) return ::app::Reply::error(var##_arg_.error());                 \
+#define QUILLARO_ARG(var, expr)                                    \
+  auto var##_arg_ = (expr);                                        \
+  if (!var##_arg_) return ::app::Reply::error(var##_arg_.error()); \
   auto var = std::move(*var##_arg_)

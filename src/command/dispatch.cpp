@@ -76,8 +76,8 @@ void run_command(const Command& command, const Runtime& runtime, Call& call) {
       // A row that declares its answer declares its keys too, and the handler reads them all.
       const Arguments* declared = command.answer ? &command.args : nullptr;
       CallArgs args(command.name, call.payload, call.channels, declared);
-      CallContext ctx{command.name, args, runtime.state, runtime.services, runtime.pools, call.window_label,
-                      runtime.shell, responder};
+      CallContext ctx{command.name,      args,          runtime.state, runtime.services, runtime.pools,
+                      call.window_label, runtime.shell, responder};
       reply = command.handler(ctx);
       if (declared && reply.ok() && args.keys_read() != declared->size()) {
         reply = Reply::error(unread_keys_text(command.name, *declared, args.keys_read()));

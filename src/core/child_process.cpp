@@ -55,8 +55,7 @@ struct SpawnSetup {
   // Adds the file actions of one stream; 0 or an errno value.
   int redirect(int target, const Redirect& r, int (&pipe_fds)[2]) {
     switch (r.kind) {
-      case Redirect::Kind::inherit:
-        return 0;
+      case Redirect::Kind::inherit: return 0;
       case Redirect::Kind::null_device:
         return posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY, 0);
       case Redirect::Kind::file:

@@ -31,7 +31,7 @@ struct Redirect {
 
 struct SpawnRequest {
   std::filesystem::path program;
-  std::vector<std::string> args;     // after the program name, which is argv[0]
+  std::vector<std::string> args;      // after the program name, which is argv[0]
   std::filesystem::path working_dir;  // empty: the parent's
   Redirect out;
   Redirect err;

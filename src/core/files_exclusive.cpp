@@ -44,12 +44,9 @@ std::expected<void, NewFileError> write_new_file(const std::filesystem::path& pa
   return {};
 }
 
-std::expected<std::filesystem::path, NewFileError> write_new_numbered_file(const std::filesystem::path& folder,
-                                                                           std::string_view stem,
-                                                                           std::string_view ending,
-                                                                           std::size_t first_number,
-                                                                           std::size_t last_number,
-                                                                           std::string_view bytes) {
+std::expected<std::filesystem::path, NewFileError> write_new_numbered_file(
+    const std::filesystem::path& folder, std::string_view stem, std::string_view ending, std::size_t first_number,
+    std::size_t last_number, std::string_view bytes) {
   std::filesystem::path path = folder / fmt::format("{}{}", stem, ending);
   for (std::size_t number = first_number;; ++number) {
     auto written = write_new_file(path, bytes);

@@ -27,11 +27,8 @@ std::expected<void, NewFileError> write_new_file(const std::filesystem::path& pa
 // `last_number`, each created exclusively, so that a name taken meanwhile moves on to
 // the next. Gives the path written. Any failure but a taken name ends the search;
 // with every name taken the error is that the last one exists.
-std::expected<std::filesystem::path, NewFileError> write_new_numbered_file(const std::filesystem::path& folder,
-                                                                           std::string_view stem,
-                                                                           std::string_view ending,
-                                                                           std::size_t first_number,
-                                                                           std::size_t last_number,
-                                                                           std::string_view bytes);
+std::expected<std::filesystem::path, NewFileError> write_new_numbered_file(
+    const std::filesystem::path& folder, std::string_view stem, std::string_view ending, std::size_t first_number,
+    std::size_t last_number, std::string_view bytes);
 
 }  // namespace core

@@ -114,9 +114,9 @@ struct Transfer {
 
   Response response;
   bool head_done = false;
-  bool stopped = false;         // a callback asked to stop
-  bool out_of_memory = false;   // the body could not be held
-  bool resend_refused = false;  // libcurl was about to send the request again
+  bool stopped = false;           // a callback asked to stop
+  bool out_of_memory = false;     // the body could not be held
+  bool resend_refused = false;    // libcurl was about to send the request again
   bool stale_connection = false;  // the reused connection was closed by the server while idle
   bool restarted = false;         // once, on a fresh connection, after a stale one
   bool added = false;
@@ -140,7 +140,8 @@ struct Transfer {
     };
     if (request.deadline) consider(*request.deadline);
     if (request.response_timeout && !head_done) consider(start + *request.response_timeout);
-    const auto idle = request.idle_timeout_now ? std::optional<Millis>(request.idle_timeout_now()) : request.idle_timeout;
+    const auto idle =
+        request.idle_timeout_now ? std::optional<Millis>(request.idle_timeout_now()) : request.idle_timeout;
     if (idle && head_done) consider(last_activity + *idle);
     return best;
   }
@@ -293,8 +294,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   }
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return n;
-  t.response.headers.push_back(
-      {core::ascii_lower(trim_http_space(line.substr(0, colon))), std::string(trim_http_space(line.substr(colon + 1)))});
+  t.response.headers.push_back({core::ascii_lower(trim_http_space(line.substr(0, colon))),
+                                std::string(trim_http_space(line.substr(colon + 1)))});
   return n;
 }
 
@@ -694,8 +695,8 @@ Result Engine::outcome(Transfer* t, CURLcode code) {
     error.message = "out of memory for the response body";
     std::string().swap(t->response.body);  // what arrived is of no use
   }
-  error.kind = t->out_of_memory ? Error::Kind::out_of_memory
-               : t->stopped     ? Error::Kind::stopped
+  error.kind = t->out_of_memory                   ? Error::Kind::out_of_memory
+               : t->stopped                       ? Error::Kind::stopped
                : code == CURLE_OPERATION_TIMEDOUT ? Error::Kind::timeout
                                                   : Error::Kind::network;
   if (t->head_done && error.kind != Error::Kind::stopped) {

@@ -67,10 +67,10 @@ struct Head {
 
 struct Error {
   enum class Kind : std::uint8_t {
-    timeout,    // a time limit or the deadline passed
-    network,    // connecting, sending or receiving failed
-    cancelled,  // the cancel flag was set
-    stopped,    // a callback asked to stop
+    timeout,        // a time limit or the deadline passed
+    network,        // connecting, sending or receiving failed
+    cancelled,      // the cancel flag was set
+    stopped,        // a callback asked to stop
     out_of_memory,  // the body could not be held: an allocation failed while it arrived
   };
   Kind kind = Kind::network;
@@ -101,8 +101,8 @@ struct Request {
   CancelFlag cancel;
 
   std::optional<long> receive_buffer_bytes;  // curl's receive buffer; larger suits large bodies
-  long max_redirects = 0;                // redirects are not followed by default
-  std::vector<std::string> connect_to;  // CURLOPT_CONNECT_TO entries
+  long max_redirects = 0;                    // redirects are not followed by default
+  std::vector<std::string> connect_to;       // CURLOPT_CONNECT_TO entries
   std::optional<std::string> ca_file;
 
   // Called once with the final head; returning false stops the transfer.

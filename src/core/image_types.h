@@ -29,8 +29,8 @@ struct Signature {
 
 struct ImageType {
   std::string_view mime;
-  std::string_view extension;      // the one a file of this type is written with
-  std::string_view also_named;     // another extension of the type, or empty
+  std::string_view extension;           // the one a file of this type is written with
+  std::string_view also_named;          // another extension of the type, or empty
   std::array<Signature, 2> signatures;  // either one; an empty one matches nothing
 };
 

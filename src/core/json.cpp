@@ -84,9 +84,10 @@ __attribute__((target("avx2"))) inline __m256i run_enders_avx2(__m256i v, bool s
 }
 
 __attribute__((target("avx2"))) std::size_t plain_run_end_avx2(const char* data, std::size_t i, std::size_t size,
-                                                              bool stop_at_non_ascii) {
+                                                               bool stop_at_non_ascii) {
   for (; i + 64 <= size; i += 64) {
-    const __m256i a = run_enders_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i)), stop_at_non_ascii);
+    const __m256i a =
+        run_enders_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i)), stop_at_non_ascii);
     const __m256i b =
         run_enders_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 32)), stop_at_non_ascii);
     const __m256i any = _mm256_or_si256(a, b);
@@ -96,7 +97,8 @@ __attribute__((target("avx2"))) std::size_t plain_run_end_avx2(const char* data,
     return i + 32 + static_cast<std::size_t>(__builtin_ctz(static_cast<std::uint32_t>(_mm256_movemask_epi8(b))));
   }
   for (; i + 32 <= size; i += 32) {
-    const __m256i v = run_enders_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i)), stop_at_non_ascii);
+    const __m256i v =
+        run_enders_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i)), stop_at_non_ascii);
     if (const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); mask != 0) {
       return i + static_cast<std::size_t>(__builtin_ctz(mask));
     }
@@ -110,7 +112,7 @@ __attribute__((target("avx2"))) std::size_t plain_run_end_avx2(const char* data,
 // its end, 64 bytes a step, up to `limit`: one pass over bytes that compacting
 // would otherwise read twice. Gives where it stopped; the run may go on.
 __attribute__((target("avx2"))) std::size_t move_plain_run_avx2(char* data, std::size_t i, std::size_t size,
-                                                               std::size_t shift, std::size_t limit) {
+                                                                std::size_t shift, std::size_t limit) {
   const std::size_t end = std::min(size, limit);
   for (; i + 64 <= end; i += 64) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
@@ -147,8 +149,8 @@ std::size_t plain_run_end_sse2(const char* data, std::size_t i, std::size_t size
   const __m128i space = _mm_set1_epi8(0x20);
   for (; i + 16 <= size; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    const __m128i low = stop_at_non_ascii ? _mm_cmplt_epi8(v, space)
-                                          : _mm_cmpeq_epi8(_mm_max_epu8(v, last_control), last_control);
+    const __m128i low =
+        stop_at_non_ascii ? _mm_cmplt_epi8(v, space) : _mm_cmpeq_epi8(_mm_max_epu8(v, last_control), last_control);
     const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), low);
     if (const int mask = _mm_movemask_epi8(hit); mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
   }
@@ -243,9 +245,7 @@ Number Value::number() const {
   return n;
 }
 
-std::string ParseError::describe() const {
-  return fmt::format("{} at line {} column {}", message, line, column);
-}
+std::string ParseError::describe() const { return fmt::format("{} at line {} column {}", message, line, column); }
 
 namespace {
 
@@ -331,12 +331,9 @@ class Parser {
     if (pos_ >= s_.size()) return eof_fail("EOF while parsing a value");
     char c = s_[pos_];
     switch (c) {
-      case 'n':
-        return literal("null", out, Type::null, false);
-      case 't':
-        return literal("true", out, Type::boolean, true);
-      case 'f':
-        return literal("false", out, Type::boolean, false);
+      case 'n': return literal("null", out, Type::null, false);
+      case 't': return literal("true", out, Type::boolean, true);
+      case 'f': return literal("false", out, Type::boolean, false);
       case '"': {
         out.type = Type::string;
         ++pos_;
@@ -510,9 +507,7 @@ class Parser {
           append_utf8(out, cp);
           break;
         }
-        default:
-          --pos_;
-          return fail("invalid escape");
+        default: --pos_; return fail("invalid escape");
       }
       pending = pos_;
     }
@@ -648,7 +643,8 @@ int hex_lower_value(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
 
 // A \u escape as append_escaped writes it: a control character without a short form.
 bool is_written_u_escape(std::string_view s, std::size_t at) {
-  if (s.size() - at < 6 || s[at + 2] != '0' || s[at + 3] != '0' || !is_hex_lower(s[at + 4]) || !is_hex_lower(s[at + 5])) {
+  if (s.size() - at < 6 || s[at + 2] != '0' || s[at + 3] != '0' || !is_hex_lower(s[at + 4]) ||
+      !is_hex_lower(s[at + 5])) {
     return false;
   }
   const int code = hex_lower_value(s[at + 4]) * 16 + hex_lower_value(s[at + 5]);
@@ -981,7 +977,9 @@ Compaction Shaper::finish() {
   return Compaction::done;
 }
 
-std::expected<Value, ParseError> parse_taking(std::string&& text) { return Parser(text, Bytes::utf8_only).document_taking(text); }
+std::expected<Value, ParseError> parse_taking(std::string&& text) {
+  return Parser(text, Bytes::utf8_only).document_taking(text);
+}
 
 Value canonical(Value v) {
   if (v.type == Type::array) {

@@ -85,7 +85,7 @@ Value canonical(Value v);
 
 // With the quotes; control characters as \b, \t, \n, \f, \r or \u00xx.
 void append_escaped(std::string& out, std::string_view text, Bytes bytes = Bytes::utf8_only);
-void append_double(std::string& out, double value);            // shortest form, "1.0" style
+void append_double(std::string& out, double value);  // shortest form, "1.0" style
 // A finite value with every digit written out and no exponent: 1e21 as
 // "1000000000000000000000.0", as the reader's messages show numbers.
 void append_plain_double(std::string& out, double value);

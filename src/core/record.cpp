@@ -1,6 +1,5 @@
 #include "core/record.h"
 
-
 #include <fmt/format.h>
 
 namespace core::record_detail {
@@ -30,7 +29,6 @@ std::string debug_quoted(std::string_view s) {
   out.push_back('"');
   return out;
 }
-
 
 }  // namespace
 

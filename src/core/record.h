@@ -187,8 +187,7 @@ std::optional<std::string> read_integer(const json::Value& v, I& out) {
         out = static_cast<I>(n.i);
         return std::nullopt;
       }
-    case json::Number::Kind::floating:
-      break;
+    case json::Number::Kind::floating: break;
   }
   return invalid_type(v, integer_name<I>());
 }
@@ -219,10 +218,10 @@ std::optional<std::string> read_record(V& v, T& out) {
       std::size_t index = 0;
       std::apply(
           [&](const auto&... f) {
-            ((!error && key == f.name ? (seen[index]
-                                              ? (void)(error = duplicate_field(f.name))
-                                              : (void)(seen[index] = true, error = read_from(member, out.*(f.member))))
-                                       : (void)0,
+            ((!error && key == f.name
+                  ? (seen[index] ? (void)(error = duplicate_field(f.name))
+                                 : (void)(seen[index] = true, error = read_from(member, out.*(f.member))))
+                  : (void)0,
               ++index),
              ...);
           },
@@ -232,8 +231,7 @@ std::optional<std::string> read_record(V& v, T& out) {
     std::size_t index = 0;
     std::apply(
         [&](const auto&... f) {
-          ((!error && !seen[index] ? (void)(error = absent_field(f, out, true, index, count)) : (void)0, ++index),
-           ...);
+          ((!error && !seen[index] ? (void)(error = absent_field(f, out, true, index, count)) : (void)0, ++index), ...);
         },
         fields);
     return error;
@@ -244,7 +242,7 @@ std::optional<std::string> read_record(V& v, T& out) {
     std::apply(
         [&](const auto&... f) {
           ((!error ? (void)(error = index < v.items.size() ? read_from(v.items[index], out.*(f.member))
-                                                            : absent_field(f, out, false, index, count))
+                                                           : absent_field(f, out, false, index, count))
                    : (void)0,
             ++index),
            ...);
@@ -293,7 +291,7 @@ std::optional<std::string> read_from(V& v, T& out) {
   } else if constexpr (std::is_floating_point_v<T>) {
     if (v.type != json::Type::number) return invalid_type(v, "f64");
     const json::Number n = v.number();
-    out = n.kind == json::Number::Kind::unsigned_int  ? static_cast<T>(n.u)
+    out = n.kind == json::Number::Kind::unsigned_int   ? static_cast<T>(n.u)
           : n.kind == json::Number::Kind::negative_int ? static_cast<T>(n.i)
                                                        : static_cast<T>(n.f);
     return std::nullopt;
@@ -411,16 +409,22 @@ std::optional<Head> pretty_element(std::string_view text, int depth) {
   std::array<std::pair<std::size_t, std::size_t>, std::tuple_size_v<decltype(head_fields)>> found{};
   const record_detail::FieldSpans spans = [&](std::string_view name, std::size_t begin, std::size_t end) {
     std::size_t index = 0;
-    std::apply([&](const auto&... f) { ((f.name == name ? (void)(found[index] = {begin, end}) : (void)0, ++index), ...); },
-               head_fields);
+    std::apply(
+        [&](const auto&... f) {
+          ((f.name == name ? (void)(found[index] = {begin, end}) : (void)0, ++index), ...);
+        },
+        head_fields);
   };
   json::Shaper s(text, depth);
   if (!record_detail::shape_value<T>(s, &spans) || s.finish() != json::Compaction::done) return std::nullopt;
   Head head;
   bool read = true;
   std::size_t index = 0;
-  std::apply([&](const auto&... f) { ((read = read && record_detail::read_span(text, found[index], head.*(f.member)), ++index), ...); },
-             head_fields);
+  std::apply(
+      [&](const auto&... f) {
+        ((read = read && record_detail::read_span(text, found[index], head.*(f.member)), ++index), ...);
+      },
+      head_fields);
   if (!read) return std::nullopt;
   return head;
 }
@@ -448,11 +452,12 @@ bool pretty_list(const json::Shaper::Source& more, Element element) {
         base = keep;
       }
       const std::size_t filled = window.size();
-      window.resize_and_overwrite(std::max<std::size_t>(filled * 2, filled + (256 << 10)), [&](char* data, std::size_t room) {
-        const std::size_t got = more(data + filled, room - filled);
-        if (got == 0) ended = true;
-        return filled + got;
-      });
+      window.resize_and_overwrite(std::max<std::size_t>(filled * 2, filled + (256 << 10)),
+                                  [&](char* data, std::size_t room) {
+                                    const std::size_t got = more(data + filled, room - filled);
+                                    if (got == 0) ended = true;
+                                    return filled + got;
+                                  });
     }
     return base + window.size() >= at + n;
   };
@@ -471,7 +476,8 @@ bool pretty_list(const json::Shaper::Source& more, Element element) {
         end = base + at + kEnd.size();
         break;
       }
-      from = std::max<std::uint64_t>(begin, base + window.size() - std::min<std::size_t>(window.size(), kEnd.size() - 1));
+      from =
+          std::max<std::uint64_t>(begin, base + window.size() - std::min<std::size_t>(window.size(), kEnd.size() - 1));
       if (!have(base + window.size(), 1, begin)) return false;
     }
     auto head = pretty_element<T, Head>(bytes_at(begin, static_cast<std::size_t>(end - begin)), 1);
@@ -591,8 +597,8 @@ std::string write_json(const T& value, json::Style style = json::Style::compact,
 // The same for a value that the caller gives up: a long text in it (an image) becomes
 // the JSON text's own buffer where the writer can, rather than being copied.
 template <class T>
-  requires(!std::is_lvalue_reference_v<T>)
-std::string write_json_taking(T&& value, json::Style style = json::Style::compact) {
+requires(!std::is_lvalue_reference_v<T>) std::string
+    write_json_taking(T&& value, json::Style style = json::Style::compact) {
   json::Writer w(style);
   record_detail::write_any(w, value);
   return w.take();

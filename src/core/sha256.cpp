@@ -42,9 +42,7 @@ Sha256::~Sha256() = default;
 Sha256::Sha256(Sha256&&) noexcept = default;
 Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 
-void Sha256::update(std::string_view bytes) {
-  require(EVP_DigestUpdate(state_->ctx, bytes.data(), bytes.size()));
-}
+void Sha256::update(std::string_view bytes) { require(EVP_DigestUpdate(state_->ctx, bytes.data(), bytes.size())); }
 
 std::string Sha256::hex() const {
   EVP_MD_CTX* copy = EVP_MD_CTX_new();

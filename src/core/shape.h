@@ -24,7 +24,19 @@
 namespace core {
 
 // channel and bytes are the command layer's: a callback's events, raw bytes as an answer.
-enum class ShapeKind : std::uint8_t { null, boolean, integer, number, text, any, optional, list, record, channel, bytes };
+enum class ShapeKind : std::uint8_t {
+  null,
+  boolean,
+  integer,
+  number,
+  text,
+  any,
+  optional,
+  list,
+  record,
+  channel,
+  bytes
+};
 
 struct RecordShape;
 
@@ -65,8 +77,8 @@ struct FieldsOf {
   static constexpr auto value = std::apply(
       [](const auto&... f) {
         return std::array<FieldShape, sizeof...(f)>{
-            FieldShape{f.name, &ShapeOf<typename member_of<std::remove_cvref_t<decltype(f)>>::type>::value,
-                       f.defaulted, f.omit_when_empty, f.choices}...};
+            FieldShape{f.name, &ShapeOf<typename member_of<std::remove_cvref_t<decltype(f)>>::type>::value, f.defaulted,
+                       f.omit_when_empty, f.choices}...};
       },
       T::fields());
 };

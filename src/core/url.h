@@ -20,10 +20,10 @@ struct Url {
   std::string username;
   std::string password;
   HostKind host_kind = HostKind::none;
-  std::string host;                 // serialized: "[...]" for IPv6, dotted for IPv4
+  std::string host;                   // serialized: "[...]" for IPv6, dotted for IPv4
   std::optional<std::uint16_t> port;  // absent when not written or the scheme's default
   bool opaque_path = false;
-  std::vector<std::string> path;    // segments; one element holds an opaque path
+  std::vector<std::string> path;        // segments; one element holds an opaque path
   std::optional<std::string> query;     // without "?"; present but empty for a lone "?"
   std::optional<std::string> fragment;  // without "#"
 

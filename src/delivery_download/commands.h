@@ -16,6 +16,7 @@ app::Reply read_direct_result_bytes_command(app::CallContext& ctx);
 namespace arg = app::arg;
 
 // The transfers reject with a DeliveryError object; their argument errors are texts.
+// clang-format off
 inline constexpr std::array<app::Command, 4> kCommands{{
     {"download_saved_image", app::Runs::task, download_saved_image_command,
      {arg::record<DownloadRequest>("request"), arg::channel<TransferProgress>("onProgress")},
@@ -30,5 +31,6 @@ inline constexpr std::array<app::Command, 4> kCommands{{
      {arg::record<DirectRequest>("request"), arg::channel<DeliveryTiming>("onProgress")},
      app::answers_bytes<DirectResultMeta>, app::fails_with<DeliveryError>},
 }};
+// clang-format on
 
 }  // namespace delivery_download

@@ -72,7 +72,11 @@ void put_envelope_head(std::string& out, std::size_t meta_length) {
 struct DirectRead : std::enable_shared_from_this<DirectRead> {
   DirectRead(DirectRequest r, Form f, app::Channel p, core::TaskPools& pools_, Registration reg,
              std::function<void(std::expected<std::shared_ptr<DirectRead>, DeliveryError>)> d)
-      : request(std::move(r)), form(f), progress(std::move(p)), pools(pools_), registration(std::move(reg)),
+      : request(std::move(r)),
+        form(f),
+        progress(std::move(p)),
+        pools(pools_),
+        registration(std::move(reg)),
         done(std::move(d)) {}
 
   DirectRequest request;
@@ -101,13 +105,13 @@ struct DirectRead : std::enable_shared_from_this<DirectRead> {
   Clock::time_point last_event;
   SlowTransferDetector detector;
   std::unique_ptr<PooledDigest> digest;  // of an image, once its buffer is reserved
-  std::string sha256;          // of an image, once checked
-  std::uint64_t elapsed_ms = 0;  // at the end of the body, or of an image's checks
+  std::string sha256;                    // of an image, once checked
+  std::uint64_t elapsed_ms = 0;          // at the end of the body, or of an image's checks
   std::optional<DeliveryError> failure;
 
   void emit_timing_stage(std::string_view stage, std::uint64_t received) const {
     timing_json(progress, DeliveryTiming{std::string(stage), received, expected, whole_ms_since(start), server_query_ms,
-                                       server_image_ms});
+                                         server_image_ms});
   }
   void downloading(std::uint64_t received) const {
     if (form == Form::bytes) emit_timing_stage("downloading", received);
@@ -298,8 +302,8 @@ void read_direct_result_bytes(app::AppState& state, core::TaskPools& pools, Dire
             if (!read) return done(std::unexpected(read.error()));
             DirectRead& r = **read;
             if (!r.image) {
-              const std::string meta = core::write_json(
-                  DirectResultMeta{r.reply_status(), request_id, r.buffer, std::nullopt, 0, std::nullopt, r.elapsed_ms});
+              const std::string meta = core::write_json(DirectResultMeta{r.reply_status(), request_id, r.buffer,
+                                                                         std::nullopt, 0, std::nullopt, r.elapsed_ms});
               if (meta.size() > kMaxMetaBytes) return done(std::unexpected(delivery_error_json(ErrorKind::validation)));
               std::string envelope(kEnvelopeHead, '\0');
               put_envelope_head(envelope, meta.size());

@@ -101,8 +101,12 @@ bool fails_over(const DeliveryError& error) {
 struct Download : std::enable_shared_from_this<Download> {
   Download(DownloadRequest r, app::Channel p, core::TaskPools& pools_, core::http::Client c, Registration reg,
            Answer<DownloadResult> d)
-      : request(std::move(r)), progress(std::move(p)), pools(pools_), client(std::move(c)),
-        registration(std::move(reg)), done(std::move(d)) {}
+      : request(std::move(r)),
+        progress(std::move(p)),
+        pools(pools_),
+        client(std::move(c)),
+        registration(std::move(reg)),
+        done(std::move(d)) {}
 
   DownloadRequest request;
   app::Channel progress;
@@ -112,8 +116,8 @@ struct Download : std::enable_shared_from_this<Download> {
   Answer<DownloadResult> done;
   Route route = route_from_environment();
   Clock::time_point start = Clock::now();
-  Clock::time_point deadline =
-      start + milliseconds(std::min<std::uint64_t>(request.timeout_ms, static_cast<std::uint64_t>(kMaxTransferTime.count())));
+  Clock::time_point deadline = start + milliseconds(std::min<std::uint64_t>(
+                                           request.timeout_ms, static_cast<std::uint64_t>(kMaxTransferTime.count())));
   // Every attempt stays until the end: a digest job may still read an earlier one's body.
   std::vector<std::unique_ptr<Attempt>> attempts;
   bool head_seen = false;
@@ -150,8 +154,8 @@ struct Download : std::enable_shared_from_this<Download> {
 
   void on_response(std::size_t i, core::http::Result response) {
     Attempt& attempt = *attempts.back();
-    if (auto failure = attempt.judge(response, head_seen, registration->cancelled().load(), pools.workers,
-                                      weak_from_this())) {
+    if (auto failure =
+            attempt.judge(response, head_seen, registration->cancelled().load(), pools.workers, weak_from_this())) {
       return failed(i, std::move(*failure));
     }
     attempt.digest->finish([self = shared_from_this(), i](std::string hex) { self->digested(i, std::move(hex)); });
@@ -160,7 +164,8 @@ struct Download : std::enable_shared_from_this<Download> {
   // On a worker.
   void digested(std::size_t i, std::string hex) {
     // The page and the service may write the digest in either case.
-    if (!core::equal_ignoring_ascii_case(hex, request.sha256)) return failed(i, delivery_error_json(ErrorKind::integrity));
+    if (!core::equal_ignoring_ascii_case(hex, request.sha256))
+      return failed(i, delivery_error_json(ErrorKind::integrity));
     const Attempt& attempt = *attempts.back();
     answer(DownloadResult{core::encode_base64(attempt.body), request.mime_type, attempt.body.size(), std::move(hex),
                           attempt.number, whole_ms_since(start)});

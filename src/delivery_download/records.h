@@ -46,9 +46,12 @@ struct DirectRequest {
   static constexpr std::string_view record_name = "DirectRequest";
   static constexpr auto fields() {
     using R = DirectRequest;
-    return std::tuple{core::field("transferId", &R::transfer_id), core::field("requestId", &R::request_id),
-                      core::field("url", &R::url),                core::field("token", &R::token),
-                      core::field("anonKey", &R::anon_key),       core::field("timeoutMs", &R::timeout_ms),
+    return std::tuple{core::field("transferId", &R::transfer_id),
+                      core::field("requestId", &R::request_id),
+                      core::field("url", &R::url),
+                      core::field("token", &R::token),
+                      core::field("anonKey", &R::anon_key),
+                      core::field("timeoutMs", &R::timeout_ms),
                       core::defaulted("slowFailover", &R::slow_failover)};
   }
 };
@@ -87,8 +90,8 @@ struct DeliveryTiming {
 
 enum class ErrorKind : std::uint8_t { validation, timeout, network, http, integrity, slow, cancelled };
 // The kinds as written, in the enum's order.
-inline constexpr std::array<std::string_view, 7> kErrorKindTexts{"validation", "timeout",   "network",  "http",
-                                                                 "integrity",  "slow",      "cancelled"};
+inline constexpr std::array<std::string_view, 7> kErrorKindTexts{"validation", "timeout", "network",  "http",
+                                                                 "integrity",  "slow",    "cancelled"};
 inline constexpr core::TextChoices kDeliveryErrorKinds{"DeliveryErrorKind", kErrorKindTexts};
 
 std::string_view kind_text(ErrorKind kind);
@@ -147,9 +150,12 @@ struct DirectResultMeta {
   static constexpr std::string_view record_name = "DirectResultMeta";
   static constexpr auto fields() {
     using R = DirectResultMeta;
-    return std::tuple{core::field("status", &R::status),         core::field("requestId", &R::request_id),
-                      core::field("json", &R::json),             core::field("mimeType", &R::mime_type),
-                      core::field("byteLength", &R::byte_length), core::field("sha256", &R::sha256),
+    return std::tuple{core::field("status", &R::status),
+                      core::field("requestId", &R::request_id),
+                      core::field("json", &R::json),
+                      core::field("mimeType", &R::mime_type),
+                      core::field("byteLength", &R::byte_length),
+                      core::field("sha256", &R::sha256),
                       core::field("elapsedMs", &R::elapsed_ms)};
   }
 };

@@ -14,7 +14,7 @@ namespace delivery_download {
 
 // The delivery service's project host and the product's API host, fixed at build time.
 inline constexpr std::array<std::string_view, 2> kDeliveryHosts{QUILLARO_DELIVERY_HOST_PROJECT,
-                                                               QUILLARO_DELIVERY_HOST_API};
+                                                                QUILLARO_DELIVERY_HOST_API};
 
 inline constexpr std::uint64_t kMaxImageBytes = 104857600;
 inline constexpr std::string_view kDirectPath = "/functions/v1/generate";

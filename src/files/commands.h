@@ -9,6 +9,7 @@ namespace files {
 namespace arg = app::arg;
 
 // A dialog's command answers null when the dialog is cancelled (pick_image_files: no paths).
+// clang-format off
 inline constexpr std::array<app::Command, 8> kCommands{{
     {"save_image", app::Runs::at_once, &save_image,
      {arg::text("mimeType"), arg::text("imageBase64"), arg::text("suggestedName")},
@@ -26,5 +27,6 @@ inline constexpr std::array<app::Command, 8> kCommands{{
      {arg::text("fileName"), arg::optional_text("base64"), arg::optional_text("path")},
      app::answers<std::nullptr_t>},
 }};
+// clang-format on
 
 }  // namespace files

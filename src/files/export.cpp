@@ -20,8 +20,8 @@ app::Reply export_images(app::CallContext& ctx) {
   if (ec) return app::Reply::error(fmt::format("创建导出文件夹失败: {}", core::system_error_text(ec.value())));
 
   for (const auto& item : items) {
-    const auto path = folder / fmt::format("{}.{}", sanitize_file_name(item.file_name),
-                                           core::extension_for_mime(item.mime_type));
+    const auto path =
+        folder / fmt::format("{}.{}", sanitize_file_name(item.file_name), core::extension_for_mime(item.mime_type));
     auto bytes = core::decode_base64_or_error(item.image_base64);
     if (!bytes) return app::Reply::error(bytes.error());
     // Replacing through a temporary file keeps an earlier export intact if this write fails.

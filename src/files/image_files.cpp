@@ -66,7 +66,8 @@ app::Reply read_image_file(app::CallContext& ctx) {
   auto bytes = read_file_up_to(path, kMaxReadBytes + 1);
   if (!bytes) return app::Reply::error(fmt::format("读取文件失败: {}", bytes.error()));
   if (bytes->size() > kMaxReadBytes) return app::Reply::error("文件超过 15MB，请压缩后再试");
-  return app::Reply::value(ImageFile{display_name(path), core::mime_for_extension(core::to_lower_unicode(extension_of(path))),
+  return app::Reply::value(ImageFile{display_name(path),
+                                     core::mime_for_extension(core::to_lower_unicode(extension_of(path))),
                                      core::encode_base64(*bytes)});
 }
 
@@ -101,7 +102,8 @@ app::Reply image_file_meta(app::CallContext& ctx) {
   auto measured = measure_image_file(path);
   if (!measured) return app::Reply::error(fmt::format("读取文件失败: {}", measured.error()));
   if (!measured->size) return app::Reply::error("无法识别图片尺寸（不支持的格式？）");
-  return app::Reply::value(ImageMeta{display_name(path), measured->size->width, measured->size->height, measured->length});
+  return app::Reply::value(
+      ImageMeta{display_name(path), measured->size->width, measured->size->height, measured->length});
 }
 
 }  // namespace files

@@ -83,8 +83,8 @@ class Header {
       const auto w = le(18, 4), h = le(22, 4);
       if (!w || !h) return std::nullopt;
       const auto signed_height = static_cast<std::int32_t>(static_cast<std::uint32_t>(*h));
-      const std::uint32_t magnitude =
-          signed_height < 0 ? 0u - static_cast<std::uint32_t>(signed_height) : static_cast<std::uint32_t>(signed_height);
+      const std::uint32_t magnitude = signed_height < 0 ? 0u - static_cast<std::uint32_t>(signed_height)
+                                                        : static_cast<std::uint32_t>(signed_height);
       return ImageSize{static_cast<std::uint32_t>(*w), magnitude};
     }
     if (n >= 31 && core::has_signature(core::kWebp, head) && starts_with(12, "VP8")) {
@@ -97,7 +97,8 @@ class Header {
       if (chunk == 'L') {
         const auto v = le(21, 4);
         if (!v) return std::nullopt;
-        return ImageSize{static_cast<std::uint32_t>((*v & 0x3FFF) + 1), static_cast<std::uint32_t>(((*v >> 14) & 0x3FFF) + 1)};
+        return ImageSize{static_cast<std::uint32_t>((*v & 0x3FFF) + 1),
+                         static_cast<std::uint32_t>(((*v >> 14) & 0x3FFF) + 1)};
       }
       if (chunk == 'X') {
         const auto w = le(24, 3), h = le(27, 3);

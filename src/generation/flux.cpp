@@ -54,7 +54,8 @@ std::optional<std::string_view> usable_type(const std::string* value) {
 
 std::expected<std::string, std::string> flux_image_url(std::string_view text) {
   auto doc = core::json::parse(text);
-  if (!doc) return std::unexpected(fmt::format(fmt::runtime(texts::kInvalidJson), doc.error().describe(), excerpt(text, 200)));
+  if (!doc)
+    return std::unexpected(fmt::format(fmt::runtime(texts::kInvalidJson), doc.error().describe(), excerpt(text, 200)));
   auto url = text_member(first_item(member(&*doc, "data", Type::array), Type::object), "url");
   if (!url) return std::unexpected(std::string(texts::kNoImageUrl));
   return std::move(*url);

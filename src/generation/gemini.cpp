@@ -91,16 +91,11 @@ std::string build_body(const GenerateRequest& request, const std::string& model)
 
 std::string status_text(long status, std::string_view text) {
   switch (status) {
-    case 401:
-      return std::string(texts::kStatus401);
-    case 402:
-      return std::string(texts::kStatus402);
-    case 403:
-      return std::string(texts::kStatus403);
-    case 429:
-      return std::string(texts::kStatus429);
-    default:
-      break;
+    case 401: return std::string(texts::kStatus401);
+    case 402: return std::string(texts::kStatus402);
+    case 403: return std::string(texts::kStatus403);
+    case 429: return std::string(texts::kStatus429);
+    default: break;
   }
   const std::string_view form = status >= 500 && status <= 599 ? texts::kUpstream : texts::kRequestFailed;
   return fmt::format(fmt::runtime(form), status, excerpt(text, 300));
@@ -194,9 +189,8 @@ struct GeminiRun : std::enable_shared_from_this<GeminiRun> {
   }
 
   void send() {
-    run.http.send(request, [self = shared_from_this()](core::http::Result response) {
-      self->on_reply(std::move(response));
-    });
+    run.http.send(request,
+                  [self = shared_from_this()](core::http::Result response) { self->on_reply(std::move(response)); });
   }
 
   void on_reply(core::http::Result response) {

@@ -20,7 +20,8 @@ Provider choose_provider(std::string_view model) {
 }
 
 Env Env::real() {
-  return Env{[] { return std::chrono::steady_clock::now(); }, [](std::chrono::milliseconds duration) { return duration; }};
+  return Env{[] { return std::chrono::steady_clock::now(); },
+             [](std::chrono::milliseconds duration) { return duration; }};
 }
 
 Prepared prepare(const GenerateRequest& request, const Env& env) {
@@ -44,12 +45,9 @@ void generate_image(app::AppState& state, core::TaskPool& workers, GenerateReque
   if (!state.http) return done(std::unexpected(std::string("failed to build http client")));
   Run run{*state.http, workers, env, prepare(request, env), std::move(done)};
   switch (choose_provider(request.model)) {
-    case Provider::openai:
-      return run_openai(std::move(request), std::move(run));
-    case Provider::flux:
-      return run_flux(std::move(request), std::move(run));
-    case Provider::gemini:
-      break;
+    case Provider::openai: return run_openai(std::move(request), std::move(run));
+    case Provider::flux: return run_flux(std::move(request), std::move(run));
+    case Provider::gemini: break;
   }
   run_gemini(state, std::move(request), std::move(run));
 }
@@ -105,9 +103,8 @@ void judge_guarded(const Run& run, core::http::Response& reply,
 
 void judge_reply(const Run& run, core::http::Response reply, std::function<void(core::http::Response&)> judge) {
   if (reply.body.size() < kJudgeAtOnce) return judge_guarded(run, reply, judge);
-  run.workers.post_or_run([run, reply = std::move(reply), judge = std::move(judge)]() mutable {
-    judge_guarded(run, reply, judge);
-  });
+  run.workers.post_or_run(
+      [run, reply = std::move(reply), judge = std::move(judge)]() mutable { judge_guarded(run, reply, judge); });
 }
 
 std::string excerpt(std::string_view text, std::size_t count) { return core::first_scalars(text, count); }

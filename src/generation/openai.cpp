@@ -14,7 +14,6 @@ namespace {
 
 using core::json::Type;
 
-
 std::string build_generation_body(const GenerateRequest& request, const std::string& model, const std::string& size,
                                   const std::optional<std::string>& quality) {
   core::json::Writer w;
@@ -56,7 +55,8 @@ core::http::Header bearer_trimmed(const std::string& api_key) {
 
 std::expected<GeneratedImage, std::string> openai_image(std::string text) {
   auto doc = core::json::parse_taking(std::move(text));
-  if (!doc) return std::unexpected(fmt::format(fmt::runtime(texts::kInvalidJson), doc.error().describe(), excerpt(text, 200)));
+  if (!doc)
+    return std::unexpected(fmt::format(fmt::runtime(texts::kInvalidJson), doc.error().describe(), excerpt(text, 200)));
   return openai_image_from(std::move(*doc));
 }
 

@@ -21,7 +21,6 @@ struct Rule {
 
 const std::vector<std::string_view> kModerationWords = {"moderation", "safety filter", "protected content"};
 
-
 const std::array<Rule, 4> kRules = {{
     {kModerationWords,
      {},
@@ -32,10 +31,12 @@ const std::array<Rule, 4> kRules = {{
      {},
      "账户额度/余额不足：{}",
      "请到 API易 控制台充值，或在「设置-密钥」更换可用 Token 后重试。"},
-    {{"invalid"}, {"api key", "token", "authoriz"}, "API Key 无效或无权限：{}", "请在「设置-密钥」确认 Key 正确并已保存。"},
+    {{"invalid"},
+     {"api key", "token", "authoriz"},
+     "API Key 无效或无权限：{}",
+     "请在「设置-密钥」确认 Key 正确并已保存。"},
     {{"rate limit", "too many", "429"}, {}, "请求过于频繁：{}", "请稍等几秒再试。"},
 }};
-
 
 }  // namespace
 

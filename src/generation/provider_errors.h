@@ -19,7 +19,8 @@ namespace texts {
 inline constexpr std::string_view kCancelled = "已取消等待（若服务端已开始生成，本次可能仍会计费）";
 inline constexpr std::string_view kGeminiTimeout =
     "请求超时（300s）。注意：APIYI 为同步计费，超时断开可能仍已扣费，请勿立刻重试；可先到控制台日志确认是否已出图。";
-inline constexpr std::string_view kOpenAiTimeout = "请求超时（OpenAI 图像接口较慢，可稍后重试；若服务端已出图可能仍计费）。";
+inline constexpr std::string_view kOpenAiTimeout =
+    "请求超时（OpenAI 图像接口较慢，可稍后重试；若服务端已出图可能仍计费）。";
 inline constexpr std::string_view kNetwork = "网络错误: {}";
 inline constexpr std::string_view kStatus401 = "鉴权失败（401）：API Key 无效或格式不对，请检查设置";
 inline constexpr std::string_view kStatus402 = "余额不足（402）：请到 APIYI 控制台充值";

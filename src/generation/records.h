@@ -17,8 +17,7 @@ struct ReferenceImage {
   std::string data;  // standard base64, no data: prefix
   static constexpr std::string_view record_name = "ReferenceImage";
   static constexpr auto fields() {
-    return std::tuple{core::field("mimeType", &ReferenceImage::mime_type),
-                      core::field("data", &ReferenceImage::data)};
+    return std::tuple{core::field("mimeType", &ReferenceImage::mime_type), core::field("data", &ReferenceImage::data)};
   }
 };
 

@@ -80,9 +80,8 @@ app::Reply save_photo_metadata_copy(app::CallContext& ctx) {
   QUILLARO_ARG(image_base64, ctx.args.text("imageBase64"));
   auto jpeg = decode_photo_copy_payload(image_base64);
   if (!jpeg) return app::Reply::error(jpeg.error());
-  return answer(on_blocking_pool(ctx.pools, [&] {
-    return write_photo_metadata_copy(std::filesystem::path(directory), suggested_name, *jpeg);
-  }));
+  return answer(on_blocking_pool(
+      ctx.pools, [&] { return write_photo_metadata_copy(std::filesystem::path(directory), suggested_name, *jpeg); }));
 }
 
 app::Reply save_photo_metadata_as(app::CallContext& ctx) {

@@ -16,7 +16,7 @@ class Desktop {
   virtual std::expected<void, std::string> reveal_item(const std::filesystem::path& item) = 0;
   // Starts dragging `file` out of the window `window_label`; called on any thread.
   virtual std::expected<void, std::string> start_file_drag(const std::string& window_label,
-                                                          const std::filesystem::path& file) = 0;
+                                                           const std::filesystem::path& file) = 0;
 };
 
 }  // namespace platform

@@ -47,7 +47,7 @@ class FakeDesktop : public Desktop {
   std::expected<void, std::string> open_url(const std::string& url) override;
   std::expected<void, std::string> reveal_item(const std::filesystem::path& item) override;
   std::expected<void, std::string> start_file_drag(const std::string& window_label,
-                                                  const std::filesystem::path& file) override;
+                                                   const std::filesystem::path& file) override;
   std::vector<Call> calls() const;
 
  private:

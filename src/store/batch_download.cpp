@@ -11,8 +11,8 @@
 namespace store {
 
 std::expected<std::optional<std::string>, std::string> history_batch_download(const StoreDirs& dirs,
-                                                                             platform::Dialogs& dialogs,
-                                                                             const std::vector<BatchItem>& items) {
+                                                                              platform::Dialogs& dialogs,
+                                                                              const std::vector<BatchItem>& items) {
   auto chosen = dialogs.pick_folder(platform::FolderDialog{std::string(kBatchFolderTitle)});
   if (!chosen) return std::optional<std::string>{};
   std::size_t copied = 0;

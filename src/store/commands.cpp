@@ -14,14 +14,11 @@ namespace store {
 
 namespace {
 
-
 constexpr std::string_view kReadImageTaskFailedText = "读取图片任务失败";
 
 StoreDirs store_dirs(const app::CallContext& ctx) { return {ctx.services.config_dir, platform::executable_dir()}; }
 
-app::Reply answer(const Outcome& outcome) {
-  return outcome ? app::Reply::null() : app::Reply::error(outcome.error());
-}
+app::Reply answer(const Outcome& outcome) { return outcome ? app::Reply::null() : app::Reply::error(outcome.error()); }
 
 template <class T>
 app::Reply answer_optional(const std::expected<std::optional<T>, std::string>& outcome) {
@@ -107,8 +104,7 @@ app::Reply history_batch_download(app::CallContext& ctx) {
 }
 
 app::Reply choose_history_dir(app::CallContext& ctx) {
-  return answer_optional(
-      store::choose_history_dir(store_dirs(ctx), ctx.services.dialogs, ctx.state.history_lock));
+  return answer_optional(store::choose_history_dir(store_dirs(ctx), ctx.services.dialogs, ctx.state.history_lock));
 }
 
 app::Reply reset_history_dir(app::CallContext& ctx) {

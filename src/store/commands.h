@@ -28,6 +28,7 @@ app::Reply reset_history_dir(app::CallContext& ctx);
 namespace arg = app::arg;
 
 // choose_history_dir and history_batch_download answer null when their dialog is cancelled.
+// clang-format off
 inline constexpr std::array<app::Command, 12> kCommands{{
     {"settings_load", app::Runs::at_once, &cmd::settings_load, {}, app::answers<SettingsReply>},
     {"settings_save_prefs", app::Runs::at_once, &cmd::settings_save_prefs, {arg::record<SettingsPrefs>("prefs")},
@@ -52,5 +53,6 @@ inline constexpr std::array<app::Command, 12> kCommands{{
      app::answers<std::optional<HistoryDirChange>>},
     {"reset_history_dir", app::Runs::at_once, &cmd::reset_history_dir, {}, app::answers<HistoryDirChange>},
 }};
+// clang-format on
 
 }  // namespace store

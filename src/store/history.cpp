@@ -165,12 +165,9 @@ std::string history_index_reply(const std::filesystem::path& feature_folder) {
       text, [&file](char* at, std::size_t room) { return file.read(at, room); });
   if (file.failed()) return "[]";  // unreadable, as a missing file
   switch (verdict) {
-    case core::json::Compaction::done:
-      return text;
-    case core::json::Compaction::invalid:
-      return "[]";
-    case core::json::Compaction::other_shape:
-      break;
+    case core::json::Compaction::done: return text;
+    case core::json::Compaction::invalid: return "[]";
+    case core::json::Compaction::other_shape: break;
   }
   // Written by hand or by another program: read it entry by entry.
   return core::write_json(read_history_index(feature_folder));

@@ -33,8 +33,7 @@ struct InputThumb {
 
   static constexpr std::string_view record_name = "InputThumb";
   static constexpr auto fields() {
-    return std::tuple{core::field("label", &InputThumb::label),
-                      core::field("thumbBase64", &InputThumb::thumb_base64)};
+    return std::tuple{core::field("label", &InputThumb::label), core::field("thumbBase64", &InputThumb::thumb_base64)};
   }
   bool operator==(const InputThumb&) const = default;
 };

@@ -141,11 +141,11 @@ std::string list_recent_history(const StoreDirs& dirs, std::uint64_t limit);
 std::string history_load(const StoreDirs& dirs, std::string_view feature);
 // "读取图片失败: {}" for a missing file or a name that is not plain.
 std::expected<HistoryImage, std::string> read_history_image_file(const StoreDirs& dirs, std::string_view feature,
-                                                                std::string_view file_name);
+                                                                 std::string_view file_name);
 
 // Copies the named images into a folder the user picks; nullopt when cancelled.
 std::expected<std::optional<std::string>, std::string> history_batch_download(const StoreDirs& dirs,
-                                                                             platform::Dialogs& dialogs,
-                                                                             const std::vector<BatchItem>& items);
+                                                                              platform::Dialogs& dialogs,
+                                                                              const std::vector<BatchItem>& items);
 
 }  // namespace store

@@ -147,9 +147,10 @@ Outcome history_delete(const StoreDirs& dirs, std::mutex& history_lock, std::str
   if (!index.invalid_file && !has_kept_aside_index(*folder)) remove_unnamed_images(*folder, index.items);
 
   if (removal_failure) {
-    return std::unexpected(fmt::format(
-        "记录已删除，但图片文件删除失败：{}。若历史目录位于安装目录或 Program Files 等受保护位置，请到「设置-通用」改用可写目录",
-        *removal_failure));
+    return std::unexpected(
+        fmt::format("记录已删除，但图片文件删除失败：{}。若历史目录位于安装目录或 Program Files "
+                    "等受保护位置，请到「设置-通用」改用可写目录",
+                    *removal_failure));
   }
   return {};
 }

@@ -44,7 +44,8 @@ std::string list_recent_history(const StoreDirs& dirs, std::uint64_t limit) {
     };
     std::vector<Candidate> candidates;
     for (std::size_t i = 0; i < recent.size(); ++i) candidates.push_back({recent[i].ts_ms, i});
-    for (std::size_t i = 0; i < index.items.size(); ++i) candidates.push_back({index.items[i].ts_ms, recent.size() + i});
+    for (std::size_t i = 0; i < index.items.size(); ++i)
+      candidates.push_back({index.items[i].ts_ms, recent.size() + i});
     sort_newest_first(candidates);
     if (candidates.size() > count) candidates.resize(count);
     std::vector<Recent> next;
@@ -79,7 +80,7 @@ std::string history_load(const StoreDirs& dirs, std::string_view feature) {
 }
 
 std::expected<HistoryImage, std::string> read_history_image_file(const StoreDirs& dirs, std::string_view feature,
-                                                                std::string_view file_name) {
+                                                                 std::string_view file_name) {
   auto folder = feature_dir(dirs, feature);
   if (!folder) return std::unexpected(folder.error());
   auto failed = [](std::string_view why) { return std::unexpected(fmt::format("读取图片失败: {}", why)); };

@@ -31,8 +31,7 @@ bool holds_index(const std::filesystem::path& folder) {
 }
 
 // True when the image was copied.
-bool copy_missing_image(const std::filesystem::path& from, const std::filesystem::path& to,
-                        std::mutex& history_lock) {
+bool copy_missing_image(const std::filesystem::path& from, const std::filesystem::path& to, std::mutex& history_lock) {
   if (name_taken(to)) return false;
   auto bytes = core::read_whole_file(from);
   if (!bytes) return false;  // a sub-folder or an unreadable file is skipped
@@ -131,8 +130,8 @@ void migrate_history_at_start(const std::filesystem::path& config_dir, const std
 }
 
 std::expected<std::optional<HistoryDirChange>, std::string> choose_history_dir(const StoreDirs& dirs,
-                                                                              platform::Dialogs& dialogs,
-                                                                              std::mutex& history_lock) {
+                                                                               platform::Dialogs& dialogs,
+                                                                               std::mutex& history_lock) {
   auto chosen = dialogs.pick_folder(platform::FolderDialog{std::string(kChooseHistoryDirTitle)});
   if (!chosen) return std::optional<HistoryDirChange>{};
   auto root = resolve_history_dir(dirs);

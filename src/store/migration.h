@@ -26,9 +26,9 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // What one folder's copy did.
 struct FolderCopy {
   enum class Outcome : unsigned char {
-    no_index,      // the source has no `history.json`: nothing to copy
-    target_kept,   // the target already has a non-empty index: nothing copied
-    copied,        // the index was copied, and the images missing in the target
+    no_index,     // the source has no `history.json`: nothing to copy
+    target_kept,  // the target already has a non-empty index: nothing copied
+    copied,       // the index was copied, and the images missing in the target
   };
   Outcome outcome = Outcome::no_index;
   std::uint64_t images = 0;  // image files copied
@@ -45,10 +45,10 @@ std::expected<FolderCopy, std::string> migrate_history_folder(const std::filesys
 // What a change of the history root copied into the new root: the reply of
 // choose_history_dir and reset_history_dir.
 struct HistoryDirChange {
-  std::string dir;                   // the new root, as text
-  std::vector<std::string> copied;   // folders whose history came along; "" is the root's own top level
-  std::vector<std::string> kept;     // folders not copied: the new root already had history there
-  std::uint64_t images = 0;          // image files copied
+  std::string dir;                  // the new root, as text
+  std::vector<std::string> copied;  // folders whose history came along; "" is the root's own top level
+  std::vector<std::string> kept;    // folders not copied: the new root already had history there
+  std::uint64_t images = 0;         // image files copied
 
   static constexpr std::string_view record_name = "HistoryDirChange";
   static constexpr auto fields() {
@@ -71,8 +71,8 @@ void migrate_history_at_start(const std::filesystem::path& config_dir, const std
 
 // The chosen folder and what was copied into it, or nullopt when the dialog was cancelled.
 std::expected<std::optional<HistoryDirChange>, std::string> choose_history_dir(const StoreDirs& dirs,
-                                                                              platform::Dialogs& dialogs,
-                                                                              std::mutex& history_lock);
+                                                                               platform::Dialogs& dialogs,
+                                                                               std::mutex& history_lock);
 
 // Back to the default root; answers it and what was copied into it.
 std::expected<HistoryDirChange, std::string> reset_history_dir(const StoreDirs& dirs, std::mutex& history_lock);

@@ -15,6 +15,7 @@ app::Reply matting_image_command(app::CallContext& ctx);
 app::Reply upscale_image_command(app::CallContext& ctx);
 app::Reply cancel_upscale_command(app::CallContext& ctx);
 
+// clang-format off
 inline constexpr std::array<app::Command, 5> kCommands{{
     {"matting_engines", app::Runs::at_once, &matting_engines_command, {},
      app::answers<std::vector<MattingEngine>>},
@@ -26,5 +27,6 @@ inline constexpr std::array<app::Command, 5> kCommands{{
      app::answers<UpscaleResult>},
     {"cancel_upscale", app::Runs::at_receipt, &cancel_upscale_command, {}, app::answers<std::nullptr_t>},
 }};
+// clang-format on
 
 }  // namespace tools

@@ -163,7 +163,7 @@ std::expected<MattingResult, std::string> matting_image(const ToolsEnv& env, con
   if (engine == manifest->engines.end()) {
     return std::unexpected(fmt::format("没有名为 {} 的抠图引擎", request.engine_id));
   }
-  const std::string model_value = request.model           ? *request.model
+  const std::string model_value = request.model             ? *request.model
                                   : !engine->models.empty() ? engine->models.front().id
                                                             : std::string();
   const std::string model_arg = model_argument(*runtime, *engine, model_value);

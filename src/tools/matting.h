@@ -40,9 +40,12 @@ struct MattingEngine {
   std::string notes;
   static constexpr std::string_view record_name = "MattingEngine";
   static constexpr auto fields() {
-    return std::tuple{core::field("id", &MattingEngine::id),         core::field("name", &MattingEngine::name),
-                      core::field("command", &MattingEngine::command), core::field("args", &MattingEngine::args),
-                      core::defaulted("models", &MattingEngine::models), core::defaulted("notes", &MattingEngine::notes)};
+    return std::tuple{core::field("id", &MattingEngine::id),
+                      core::field("name", &MattingEngine::name),
+                      core::field("command", &MattingEngine::command),
+                      core::field("args", &MattingEngine::args),
+                      core::defaulted("models", &MattingEngine::models),
+                      core::defaulted("notes", &MattingEngine::notes)};
   }
 };
 
@@ -61,9 +64,12 @@ struct ModelStatus {
   std::string dir;
   static constexpr std::string_view record_name = "ModelStatus";
   static constexpr auto fields() {
-    return std::tuple{core::field("id", &ModelStatus::id),           core::field("name", &ModelStatus::name),
-                      core::field("installed", &ModelStatus::installed), core::field("bytes", &ModelStatus::bytes),
-                      core::field("missing", &ModelStatus::missing),     core::field("dir", &ModelStatus::dir)};
+    return std::tuple{core::field("id", &ModelStatus::id),
+                      core::field("name", &ModelStatus::name),
+                      core::field("installed", &ModelStatus::installed),
+                      core::field("bytes", &ModelStatus::bytes),
+                      core::field("missing", &ModelStatus::missing),
+                      core::field("dir", &ModelStatus::dir)};
   }
 };
 
@@ -94,7 +100,7 @@ struct MattingResult {
   static constexpr std::string_view record_name = "MattingResult";
   static constexpr auto fields() {
     return std::tuple{core::field("mimeType", &MattingResult::mime_type), core::field("base64", &MattingResult::base64),
-                      core::field("engine", &MattingResult::engine),      core::field("model", &MattingResult::model),
+                      core::field("engine", &MattingResult::engine), core::field("model", &MattingResult::model),
                       core::field("elapsedMs", &MattingResult::elapsed_ms)};
   }
 };

@@ -104,8 +104,11 @@ std::expected<UpscaleResult, std::string> upscale_image(app::AppState& state, co
     return std::unexpected(fmt::format("创建日志失败: {}", created.error()));
   }
 
-  core::SpawnRequest spawn{program, {"-i", input.string(), "-o", output.string()}, runtime,
-                           core::Redirect::null_device(), core::Redirect::file(log)};
+  core::SpawnRequest spawn{program,
+                           {"-i", input.string(), "-o", output.string()},
+                           runtime,
+                           core::Redirect::null_device(),
+                           core::Redirect::file(log)};
   if (request.gpu) spawn.args.insert(spawn.args.end(), {"-g", std::to_string(*request.gpu)});
   spawn.args.insert(spawn.args.end(), {"-n", std::string(model), "-s", "4"});
   if (request.tile) spawn.args.insert(spawn.args.end(), {"-t", std::to_string(*request.tile)});
@@ -135,8 +138,8 @@ std::expected<UpscaleResult, std::string> upscale_image(app::AppState& state, co
 
   auto finish = [&](bool ok, bool was_cancelled, std::string base64, std::optional<std::string> error) {
     temp->remove();
-    return UpscaleResult{ok, was_cancelled, "image/png", std::move(base64), elapsed_ms(started, env.now()),
-                         std::move(error)};
+    return UpscaleResult{
+        ok, was_cancelled, "image/png", std::move(base64), elapsed_ms(started, env.now()), std::move(error)};
   };
   if (cancelled) {
     take(state, child);

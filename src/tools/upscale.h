@@ -36,9 +36,12 @@ struct UpscaleRequest {
   std::optional<std::uint32_t> tile;
   static constexpr std::string_view record_name = "UpscaleRequest";
   static constexpr auto fields() {
-    return std::tuple{core::field("mimeType", &UpscaleRequest::mime_type), core::field("base64", &UpscaleRequest::base64),
-                      core::field("model", &UpscaleRequest::model),        core::field("outScale", &UpscaleRequest::out_scale),
-                      core::field("gpu", &UpscaleRequest::gpu),            core::field("tile", &UpscaleRequest::tile)};
+    return std::tuple{core::field("mimeType", &UpscaleRequest::mime_type),
+                      core::field("base64", &UpscaleRequest::base64),
+                      core::field("model", &UpscaleRequest::model),
+                      core::field("outScale", &UpscaleRequest::out_scale),
+                      core::field("gpu", &UpscaleRequest::gpu),
+                      core::field("tile", &UpscaleRequest::tile)};
   }
 };
 
@@ -51,9 +54,12 @@ struct UpscaleResult {
   std::optional<std::string> error;
   static constexpr std::string_view record_name = "UpscaleResult";
   static constexpr auto fields() {
-    return std::tuple{core::field("ok", &UpscaleResult::ok),          core::field("cancelled", &UpscaleResult::cancelled),
-                      core::field("mimeType", &UpscaleResult::mime_type), core::field("base64", &UpscaleResult::base64),
-                      core::field("elapsedMs", &UpscaleResult::elapsed_ms), core::field("error", &UpscaleResult::error)};
+    return std::tuple{core::field("ok", &UpscaleResult::ok),
+                      core::field("cancelled", &UpscaleResult::cancelled),
+                      core::field("mimeType", &UpscaleResult::mime_type),
+                      core::field("base64", &UpscaleResult::base64),
+                      core::field("elapsedMs", &UpscaleResult::elapsed_ms),
+                      core::field("error", &UpscaleResult::error)};
   }
 };
 

@@ -58,7 +58,8 @@ TEST_F(BatchTable, OpenDir) {
 
 TEST_F(BatchTable, ScanAndTemplateThroughTheTable) {
   Tree tree;
-  const auto made = call("batch_create_template", fmt::format(R"({{"root":{},"mode":null}})", quoted(tree.root_text())));
+  const auto made =
+      call("batch_create_template", fmt::format(R"({{"root":{},"mode":null}})", quoted(tree.root_text())));
   EXPECT_EQ(made.body, quoted(tree.path("QuillaroStudio-批量试穿示例")));
   tree.add({"QuillaroStudio-批量试穿示例/物品A-示例/物品照片/1.jpg"});
   const auto scanned = call("batch_scan", fmt::format(R"({{"root":{}}})", made.body));
@@ -80,8 +81,9 @@ TEST_F(BatchTable, MaterializeArguments) {
        "command batch_materialize missing required key shared"},
       {fmt::format(R"({{"root":{},"folder":"b","groups":[{{"name":"A","product":[]}}],"shared":[]}})", root),
        "invalid args `groups` for command `batch_materialize`: missing field `second`"},
-      {fmt::format(R"({{"root":{},"folder":"b","groups":[{{"name":"A","product":[{{"fileName":"a"}}],"second":[]}}],"shared":[]}})",
-                   root),
+      {fmt::format(
+           R"({{"root":{},"folder":"b","groups":[{{"name":"A","product":[{{"fileName":"a"}}],"second":[]}}],"shared":[]}})",
+           root),
        "invalid args `groups` for command `batch_materialize`: missing field `mimeType`"},
       {fmt::format(R"({{"root":{},"folder":"b","groups":[],"shared":null}})", root),
        "invalid args `shared` for command `batch_materialize`: invalid type: null, expected a sequence"},
@@ -98,9 +100,10 @@ TEST_F(BatchTable, MaterializeArguments) {
   EXPECT_EQ(made.body, quoted(tree.path("第一批")));
   EXPECT_TRUE(fs::exists(tree.root() / "第一批" / "_全部物品的共用参考视角" / "v.png"));
 
-  const auto saved = call("batch_save_output",
-                          fmt::format(R"({{"dir":{},"fileName":"A-1.png","mimeType":"image/webp","imageBase64":"AAAA"}})",
-                                      quoted(tree.path("输出"))));
+  const auto saved =
+      call("batch_save_output",
+           fmt::format(R"({{"dir":{},"fileName":"A-1.png","mimeType":"image/webp","imageBase64":"AAAA"}})",
+                       quoted(tree.path("输出"))));
   EXPECT_EQ(saved.body, quoted(tree.path("输出/A-1.webp")));
 }
 

@@ -48,9 +48,10 @@ TEST(BatchMaterialize, WritesTheTreeOfEachModeAndItScansBack) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode.value_or("try-on"));
     Tree tree;
-    const std::vector<MaterializeGroup> groups = {
-        {"黑色跑鞋-A1", {image("1.jpg", "image/jpeg", "one"), image("2.png", "image/png")}, {image("模特.jpg", "image/webp")}},
-        {"白色板鞋-B2", {image("b.jpg", "image/jpeg")}, {}}};
+    const std::vector<MaterializeGroup> groups = {{"黑色跑鞋-A1",
+                                                   {image("1.jpg", "image/jpeg", "one"), image("2.png", "image/png")},
+                                                   {image("模特.jpg", "image/webp")}},
+                                                  {"白色板鞋-B2", {image("b.jpg", "image/jpeg")}, {}}};
     auto made = batch::batch_materialize(tree.root_text(), "第一批", c.mode, groups, {image("s", "image/gif")});
     ASSERT_TRUE(made) << made.error();
     EXPECT_EQ(*made, tree.path("第一批"));
@@ -72,7 +73,8 @@ TEST(BatchMaterialize, WritesTheTreeOfEachModeAndItScansBack) {
     const batch::BatchSku& white = scanned->skus[0];
     const batch::BatchSku& black = scanned->skus[1];
     EXPECT_EQ(white.name, "白色板鞋-B2");
-    EXPECT_EQ(view ? white.main_files : white.item_files, in({view ? "白色板鞋-B2/主图/b.jpg" : "白色板鞋-B2/物品照片/b.jpg"}));
+    EXPECT_EQ(view ? white.main_files : white.item_files,
+              in({view ? "白色板鞋-B2/主图/b.jpg" : "白色板鞋-B2/物品照片/b.jpg"}));
     EXPECT_TRUE(white.model_files.empty() && white.ref_files.empty());
     EXPECT_EQ(read_file(black.item_files.empty() ? black.main_files[0] : black.item_files[0]), "one");
     EXPECT_EQ(black.name, "黑色跑鞋-A1");
@@ -88,8 +90,8 @@ TEST(BatchMaterialize, WritesTheTreeOfEachModeAndItScansBack) {
 
 TEST(BatchMaterialize, NoSharedFolderWithoutSharedImages) {
   Tree tree;
-  auto made = batch::batch_materialize(tree.root_text(), "b", std::nullopt,
-                                       {{"A", {image("1.jpg", "image/jpeg")}, {}}}, {});
+  auto made =
+      batch::batch_materialize(tree.root_text(), "b", std::nullopt, {{"A", {image("1.jpg", "image/jpeg")}, {}}}, {});
   ASSERT_TRUE(made) << made.error();
   EXPECT_EQ(files_below(tree.root() / "b"), std::vector<std::string>{"A/物品照片/1.jpg"});
   EXPECT_FALSE(fs::exists(tree.root() / "b" / "A" / "模特照片")) << "no folder without an image";
@@ -102,7 +104,8 @@ TEST(BatchMaterialize, FileNames) {
     std::vector<std::string> written;
   };
   const Case cases[] = {
-      {"the same name twice: numbered by position", {image("a.jpg", "image/jpeg"), image("a.jpg", "image/jpeg")},
+      {"the same name twice: numbered by position",
+       {image("a.jpg", "image/jpeg"), image("a.jpg", "image/jpeg")},
        {"a-2.jpg", "a.jpg"}},
       {"numbered by position, not by a counter",
        {image("x.png", "image/png"), image("a.jpg", "image/jpeg"), image("a.jpg", "image/jpeg")},
@@ -124,8 +127,8 @@ TEST(BatchMaterialize, FileNames) {
 
 TEST(BatchMaterialize, NothingAlreadyThereIsReplaced) {
   Tree tree{"out/a.jpg", "out/a-2.jpg", "out/a-3.jpg"};
-  auto count = batch::write_batch_files(tree.root() / "out",
-                                        {image("a.jpg", "image/jpeg", "first"), image("a.jpg", "image/jpeg", "second")});
+  auto count = batch::write_batch_files(
+      tree.root() / "out", {image("a.jpg", "image/jpeg", "first"), image("a.jpg", "image/jpeg", "second")});
   ASSERT_TRUE(count) << count.error();
   EXPECT_EQ(files_below(tree.root() / "out"),
             (std::vector<std::string>{"a-1.jpg", "a-2.jpg", "a-3.jpg", "a-4.jpg", "a.jpg"}));
@@ -149,7 +152,8 @@ TEST(BatchMaterialize, Failures) {
   auto bad = batch::batch_materialize(tree.root_text(), "b", std::nullopt, groups, shared);
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().starts_with("base64 解码失败: ")) << bad.error();
-  EXPECT_EQ(files_below(tree.root() / "b"), (std::vector<std::string>{"A/模特照片/m.jpg", "A/物品照片/1.jpg", "B/物品照片/2.jpg"}))
+  EXPECT_EQ(files_below(tree.root() / "b"),
+            (std::vector<std::string>{"A/模特照片/m.jpg", "A/物品照片/1.jpg", "B/物品照片/2.jpg"}))
       << "what was written before the failure stays";
 
   Tree blocked{"file"};
@@ -161,7 +165,7 @@ TEST(BatchMaterialize, Failures) {
 TEST(BatchMaterialize, HostileNamesNeverLeaveTheRoot) {
   Tree tree;
   const std::vector<std::string> names = {"..", "../..", "../../escape", "/etc/passwd", "a\\..\\..\\b",
-                                          ".", "...",   "\x01\x02",      "C:\\Windows", " .. "};
+                                          ".",  "...",   "\x01\x02",     "C:\\Windows", " .. "};
   std::vector<MaterializeGroup> groups;
   for (const auto& n : names) groups.push_back({n, {image(n + ".jpg", "image/jpeg")}, {image(n, "image/png")}});
   for (const auto& folder : names) {

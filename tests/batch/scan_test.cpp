@@ -20,8 +20,12 @@ std::string scan(const std::string& root, std::optional<std::string> mode = std:
 
 // The two-item try-on tree.
 Tree two_items() {
-  return Tree{"_共用模特/m1.jpg",          "_共用模特/m2.png",          "黑色跑鞋-A1/物品照片/1.jpg",
-              "黑色跑鞋-A1/物品照片/2.jpg", "黑色跑鞋-A1/模特照片/小张.jpg", "白色板鞋-B2/物品照片/1.jpg"};
+  return Tree{"_共用模特/m1.jpg",
+              "_共用模特/m2.png",
+              "黑色跑鞋-A1/物品照片/1.jpg",
+              "黑色跑鞋-A1/物品照片/2.jpg",
+              "黑色跑鞋-A1/模特照片/小张.jpg",
+              "白色板鞋-B2/物品照片/1.jpg"};
 }
 
 TEST(BatchScan, TwoItemsInTryOnMode) {
@@ -68,8 +72,9 @@ Summary summarize(const Tree& tree, std::optional<std::string> mode = std::nullo
   Summary s;
   for (const auto& sku : result->skus) {
     const bool view = mode == "design4view";
-    s.items += fmt::format("{}{}:{}+{}", s.items.empty() ? "" : " ", sku.name,
-                           (view ? sku.main_files : sku.item_files).size(), (view ? sku.ref_files : sku.model_files).size());
+    s.items +=
+        fmt::format("{}{}:{}+{}", s.items.empty() ? "" : " ", sku.name, (view ? sku.main_files : sku.item_files).size(),
+                    (view ? sku.ref_files : sku.model_files).size());
   }
   s.notes = result->notes;
   s.shared = result->shared_model_files.size();
@@ -100,7 +105,8 @@ TEST(BatchScan, LayoutCases) {
       {"flat item with a shared folder",
        {"红色-C3/1.jpg", "共用模特/s.jpg"},
        "红色-C3:1+0",
-       {"「红色-C3」里面没有再分文件夹，已经把它下面的照片都当作物品照片", "共用模特 1 张，会给「没有单独指定」的物品使用"},
+       {"「红色-C3」里面没有再分文件夹，已经把它下面的照片都当作物品照片",
+        "共用模特 1 张，会给「没有单独指定」的物品使用"},
        1},
       {"model photos but no item photos: the loose images are not used",
        {"红色-C3/1.jpg", "红色-C3/模特照片/m.jpg"},
@@ -110,7 +116,8 @@ TEST(BatchScan, LayoutCases) {
       {"recognised but empty subfolders fall back to the loose images",
        {"A/物品照片/", "A/x.png"},
        "A:1+0",
-       {"「A」里面没有再分文件夹，已经把它下面的照片都当作物品照片", "「A」没有模特照片，整批的共用模特照片也是空的，这件出不了图"},
+       {"「A」里面没有再分文件夹，已经把它下面的照片都当作物品照片",
+        "「A」没有模特照片，整批的共用模特照片也是空的，这件出不了图"},
        0},
       {"an item without any photo is skipped",
        {"空的/", "B/物品照片/1.jpg", "_共用/s.jpg"},
@@ -136,8 +143,7 @@ TEST(BatchScan, LayoutCases) {
       {"item parts at the root are not items; nothing deeper than an item's subfolders",
        {"物品照片/", "模特/", "A/物品/1.jpg", "A/物品/more/2.jpg", "A/其他/3.jpg", "A/模特图/m.jpg"},
        "A:1+1",
-       {"这个文件夹本身就带「物品照片 / 模特照片」子文件夹，已按「只有一件物品」处理",
-        "「root」里没找到照片，已跳过"},
+       {"这个文件夹本身就带「物品照片 / 模特照片」子文件夹，已按「只有一件物品」处理", "「root」里没找到照片，已跳过"},
        0},
       {"an upper-case extension is an image",
        {"A/物品照片/1.jpg", "_共用/x.PNG"},
@@ -163,7 +169,8 @@ TEST(BatchScan, TheRootThatIsItselfAnItem) {
   ASSERT_EQ(result->skus.size(), 2u);
   EXPECT_EQ(result->skus[0].name, "root");
   EXPECT_EQ(result->skus[0].dir, tree.root_text());
-  EXPECT_EQ(result->skus[0].item_files, (std::vector<std::string>{tree.path("物品照片/1.jpg"), tree.path("物品照片/2.jpg")}));
+  EXPECT_EQ(result->skus[0].item_files,
+            (std::vector<std::string>{tree.path("物品照片/1.jpg"), tree.path("物品照片/2.jpg")}));
   EXPECT_EQ(result->skus[0].model_files, (std::vector<std::string>{tree.path("模特照片/m.jpg")}));
   EXPECT_EQ(result->skus[1].name, "B");
   EXPECT_EQ(result->notes.front(), "这个文件夹本身就带「物品照片 / 模特照片」子文件夹，已按「只有一件物品」处理");
@@ -179,7 +186,8 @@ TEST(BatchScan, NaturalOrderAndTheRootTextAsGiven) {
   EXPECT_EQ(result->skus[1].name, "item9");
   EXPECT_EQ(result->skus[2].name, "item10");
   EXPECT_EQ(result->skus[0].item_files,
-            (std::vector<std::string>{root + "A/物品照片/IMG1.jpg", root + "A/物品照片/img2.jpg", root + "A/物品照片/img10.jpg"}));
+            (std::vector<std::string>{root + "A/物品照片/IMG1.jpg", root + "A/物品照片/img2.jpg",
+                                      root + "A/物品照片/img10.jpg"}));
 }
 
 TEST(BatchScan, Failures) {
@@ -198,8 +206,8 @@ TEST(BatchScan, Failures) {
 TEST(BatchNames, NameInList) {
   constexpr std::array<std::string_view, 3> list = {"abc", "共用模特", "Model-X"};
   const std::pair<std::string_view, bool> cases[] = {
-      {"ABC", true}, {"abc", true}, {"model-x", true}, {"共用模特", true}, {"abc ", false}, {" abc", false},
-      {"ab", false}, {"", false},   {"ÀBC", false},
+      {"ABC", true},   {"abc", true}, {"model-x", true}, {"共用模特", true}, {"abc ", false},
+      {" abc", false}, {"ab", false}, {"", false},       {"ÀBC", false},
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(batch::name_in_list(name, list), expected) << name;
 }
@@ -220,12 +228,16 @@ TEST(BatchTemplate, TwiceInBothModes) {
     std::size_t lines;
   };
   const Case cases[] = {
-      {std::nullopt, "QuillaroStudio-批量试穿示例",
+      {std::nullopt,
+       "QuillaroStudio-批量试穿示例",
        {"_全部物品的共用模特", "物品A-示例/物品照片", "物品A-示例/模特照片", "物品B-示例/物品照片"},
-       "1f80246807083fde303cb8a566a75dce9d5390df46b15ea0a70661d03f461f9b", 68},
-      {"design4view", "QuillaroStudio-批量视角仿绘示例",
+       "1f80246807083fde303cb8a566a75dce9d5390df46b15ea0a70661d03f461f9b",
+       68},
+      {"design4view",
+       "QuillaroStudio-批量视角仿绘示例",
        {"_全部物品的共用参考视角", "物品A-示例/主图", "物品A-示例/参考视角", "物品B-示例/主图"},
-       "48ded4f2570a3d3709d6173a20feaef4fc8b3a4d53a00f6dbfed2acdc940e76a", 79},
+       "48ded4f2570a3d3709d6173a20feaef4fc8b3a4d53a00f6dbfed2acdc940e76a",
+       79},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);

@@ -89,7 +89,7 @@ TEST(CheckCanvasDocument, Table) {
       {"", kInvalidJsonText},
       {"   ", kInvalidJsonText},
       {std::string("{\"version\":1,\"nodes\":[]}\0", 25), kInvalidJsonText},  // a NUL after the value
-      {R"({"version":1,"nodes":[1e400]})", kInvalidJsonText},  // too large for a double
+      {R"({"version":1,"nodes":[1e400]})", kInvalidJsonText},                 // too large for a double
       {R"({"version":1,"nodes":[-1E+400]})", kInvalidJsonText},
       {R"({"version":1,"nodes":[1)" + std::string(400, '0') + "]}", kInvalidJsonText},
       {R"({"version":1,"nodes":[1e-400, 0.)" + std::string(400, '0') + "1, 1.7976931348623157e308]}", std::nullopt},
@@ -134,9 +134,13 @@ TEST(CheckCanvasDocument, AgreesWithATreeParserOnMutations) {
       for (int e = 0; e < edits; ++e) {
         const std::size_t at = rng() % (doc.size() + 1);
         switch (rng() % 3) {
-          case 0: if (at < doc.size()) doc.erase(at, 1); break;
+          case 0:
+            if (at < doc.size()) doc.erase(at, 1);
+            break;
           case 1: doc.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
-          default: if (at < doc.size()) doc[at] = alphabet[rng() % alphabet.size()]; break;
+          default:
+            if (at < doc.size()) doc[at] = alphabet[rng() % alphabet.size()];
+            break;
         }
       }
       ASSERT_EQ(check(doc), reference_check(doc)) << doc;

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fake.h"
 #include "command/dispatch.h"
+#include "platform/fake.h"
 
 namespace {
 
@@ -110,6 +110,7 @@ Reply probe_meet(CallContext&) {
 namespace arg = app::arg;
 using app::answers;
 
+// clang-format off
 constexpr std::array<app::Command, 32> kProbes{{
     {"probe_later", app::Runs::task, probe_later},
     {"probe_drops_answer", app::Runs::at_once, probe_drops_answer},
@@ -154,6 +155,7 @@ constexpr std::array<app::Command, 32> kProbes{{
      answers<std::uint32_t>},
     {"row_bytes_of_pairs", app::Runs::task, probe_bytes_answer, {}, app::answers_bytes<Pair>},
 }};
+// clang-format on
 
 struct Event {
   std::uint32_t channel;
@@ -233,56 +235,81 @@ TEST_F(CallingConvention, EachArgumentKindWhenAbsentNullOrWrong) {
   const Case cases[] = {
       {"probe_text", R"({"value":"x"})", R"("x")", false},
       {"probe_text", R"({})", "command probe_text missing required key value", true},
-      {"probe_text", R"({"value":null})", "invalid args `value` for command `probe_text`: invalid type: null, expected a string", true},
-      {"probe_text", R"({"value":5})", "invalid args `value` for command `probe_text`: invalid type: integer `5`, expected a string", true},
+      {"probe_text", R"({"value":null})",
+       "invalid args `value` for command `probe_text`: invalid type: null, expected a string", true},
+      {"probe_text", R"({"value":5})",
+       "invalid args `value` for command `probe_text`: invalid type: integer `5`, expected a string", true},
       {"probe_text", R"({"Value":"x"})", "command probe_text missing required key value", true},
       {"probe_text", R"([1])", "command probe_text missing required key value", true},
 
       {"probe_text_view", R"({"value":"x\u00e9"})", R"("xé")", false},
       {"probe_text_view", R"({})", "command probe_text_view missing required key value", true},
-      {"probe_text_view", R"({"value":null})", "invalid args `value` for command `probe_text_view`: invalid type: null, expected a string", true},
-      {"probe_text_view", R"({"value":false})", "invalid args `value` for command `probe_text_view`: invalid type: boolean `false`, expected a string", true},
+      {"probe_text_view", R"({"value":null})",
+       "invalid args `value` for command `probe_text_view`: invalid type: null, expected a string", true},
+      {"probe_text_view", R"({"value":false})",
+       "invalid args `value` for command `probe_text_view`: invalid type: boolean `false`, expected a string", true},
 
       {"probe_optional_text", R"({"value":"x"})", R"("x")", false},
       {"probe_optional_text", R"({})", "null", false},
       {"probe_optional_text", R"({"value":null})", "null", false},
-      {"probe_optional_text", R"({"value":[]})", "invalid args `value` for command `probe_optional_text`: invalid type: sequence, expected a string", true},
+      {"probe_optional_text", R"({"value":[]})",
+       "invalid args `value` for command `probe_optional_text`: invalid type: sequence, expected a string", true},
 
       {"probe_boolean", R"({"enable":false})", "false", false},
       {"probe_boolean", R"({})", "command probe_boolean missing required key enable", true},
-      {"probe_boolean", R"({"enable":null})", "invalid args `enable` for command `probe_boolean`: invalid type: null, expected a boolean", true},
-      {"probe_boolean", R"({"enable":"true"})", "invalid args `enable` for command `probe_boolean`: invalid type: string \"true\", expected a boolean", true},
-      {"probe_boolean", R"({"enable":1})", "invalid args `enable` for command `probe_boolean`: invalid type: integer `1`, expected a boolean", true},
+      {"probe_boolean", R"({"enable":null})",
+       "invalid args `enable` for command `probe_boolean`: invalid type: null, expected a boolean", true},
+      {"probe_boolean", R"({"enable":"true"})",
+       "invalid args `enable` for command `probe_boolean`: invalid type: string \"true\", expected a boolean", true},
+      {"probe_boolean", R"({"enable":1})",
+       "invalid args `enable` for command `probe_boolean`: invalid type: integer `1`, expected a boolean", true},
 
       {"probe_optional_boolean", R"({"darkMaterial":true})", "true", false},
       {"probe_optional_boolean", R"({"darkMaterial":null})", "null", false},
       {"probe_optional_boolean", R"({})", "null", false},
-      {"probe_optional_boolean", R"({"darkMaterial":0})", "invalid args `darkMaterial` for command `probe_optional_boolean`: invalid type: integer `0`, expected a boolean", true},
+      {"probe_optional_boolean", R"({"darkMaterial":0})",
+       "invalid args `darkMaterial` for command `probe_optional_boolean`: invalid type: integer `0`, expected a "
+       "boolean",
+       true},
 
       {"probe_integer", R"({"limit":-3})", "-3", false},
       {"probe_integer", R"({})", "command probe_integer missing required key limit", true},
-      {"probe_integer", R"({"limit":null})", "invalid args `limit` for command `probe_integer`: invalid type: null, expected i64", true},
-      {"probe_integer", R"({"limit":2.5})", "invalid args `limit` for command `probe_integer`: invalid type: floating point `2.5`, expected i64", true},
+      {"probe_integer", R"({"limit":null})",
+       "invalid args `limit` for command `probe_integer`: invalid type: null, expected i64", true},
+      {"probe_integer", R"({"limit":2.5})",
+       "invalid args `limit` for command `probe_integer`: invalid type: floating point `2.5`, expected i64", true},
 
       {"probe_optional_integer", R"({"backdrop":-2147483648})", "-2147483648", false},
       {"probe_optional_integer", R"({"backdrop":null})", "null", false},
       {"probe_optional_integer", R"({})", "null", false},
-      {"probe_optional_integer", R"({"backdrop":2147483648})", "invalid args `backdrop` for command `probe_optional_integer`: invalid value: integer `2147483648`, expected i32", true},
-      {"probe_optional_integer", R"({"backdrop":1e0})", "invalid args `backdrop` for command `probe_optional_integer`: invalid type: floating point `1.0`, expected i32", true},
-      {"probe_optional_integer", R"({"backdrop":"2"})", "invalid args `backdrop` for command `probe_optional_integer`: invalid type: string \"2\", expected i32", true},
+      {"probe_optional_integer", R"({"backdrop":2147483648})",
+       "invalid args `backdrop` for command `probe_optional_integer`: invalid value: integer `2147483648`, expected "
+       "i32",
+       true},
+      {"probe_optional_integer", R"({"backdrop":1e0})",
+       "invalid args `backdrop` for command `probe_optional_integer`: invalid type: floating point `1.0`, expected i32",
+       true},
+      {"probe_optional_integer", R"({"backdrop":"2"})",
+       "invalid args `backdrop` for command `probe_optional_integer`: invalid type: string \"2\", expected i32", true},
 
       {"probe_record", R"({"pair":{"b":2,"a":"x","other":[]}})", R"({"a":"x","b":2})", false},
       {"probe_record", R"({"pair":["x",3]})", R"({"a":"x","b":3})", false},
       {"probe_record", R"({})", "command probe_record missing required key pair", true},
-      {"probe_record", R"({"pair":null})", "invalid args `pair` for command `probe_record`: invalid type: null, expected struct Pair", true},
-      {"probe_record", R"({"pair":{"a":"x"}})", "invalid args `pair` for command `probe_record`: missing field `b`", true},
-      {"probe_record", R"({"pair":{"a":"x","b":-1}})", "invalid args `pair` for command `probe_record`: invalid value: integer `-1`, expected u32", true},
-      {"probe_record", R"({"pair":{"a":"x","b":1,"a":"y"}})", "invalid args `pair` for command `probe_record`: duplicate field `a`", true},
+      {"probe_record", R"({"pair":null})",
+       "invalid args `pair` for command `probe_record`: invalid type: null, expected struct Pair", true},
+      {"probe_record", R"({"pair":{"a":"x"}})", "invalid args `pair` for command `probe_record`: missing field `b`",
+       true},
+      {"probe_record", R"({"pair":{"a":"x","b":-1}})",
+       "invalid args `pair` for command `probe_record`: invalid value: integer `-1`, expected u32", true},
+      {"probe_record", R"({"pair":{"a":"x","b":1,"a":"y"}})",
+       "invalid args `pair` for command `probe_record`: duplicate field `a`", true},
 
       {"probe_records", R"({"items":[{"a":"x","b":1},["y",2]]})", R"([{"a":"x","b":1},{"a":"y","b":2}])", false},
       {"probe_records", R"({"items":[]})", "[]", false},
-      {"probe_records", R"({"items":{}})", "invalid args `items` for command `probe_records`: invalid type: map, expected a sequence", true},
-      {"probe_records", R"({"items":[{"a":"x","b":1},7]})", "invalid args `items` for command `probe_records`: invalid type: integer `7`, expected struct Pair", true},
+      {"probe_records", R"({"items":{}})",
+       "invalid args `items` for command `probe_records`: invalid type: map, expected a sequence", true},
+      {"probe_records", R"({"items":[{"a":"x","b":1},7]})",
+       "invalid args `items` for command `probe_records`: invalid type: integer `7`, expected struct Pair", true},
 
       {"probe_value", R"({"shared":null})", "null", false},
       {"probe_value", R"({"shared":{"k":[1,"2"]}})", R"({"k":[1,"2"]})", false},
@@ -290,7 +317,8 @@ TEST_F(CallingConvention, EachArgumentKindWhenAbsentNullOrWrong) {
 
       {"probe_two_keys", R"({"second":true,"first":"a","unused":1})", R"("a+")", false},
       {"probe_two_keys", R"({"second":"no"})", "command probe_two_keys missing required key first", true},
-      {"probe_two_keys", R"({"first":"a","second":"no"})", "invalid args `second` for command `probe_two_keys`: invalid type: string \"no\", expected a boolean", true},
+      {"probe_two_keys", R"({"first":"a","second":"no"})",
+       "invalid args `second` for command `probe_two_keys`: invalid type: string \"no\", expected a boolean", true},
   };
   for (const auto& c : cases) check(c, answer(c.command, c.args), error_text);
 }
@@ -300,7 +328,8 @@ TEST_F(CallingConvention, BytesPayloadIsRefusedForEveryKey) {
       {"probe_text", "command probe_text expected a value for key value but the IPC call used a bytes payload"},
       {"probe_optional_text",
        "command probe_optional_text expected a value for key value but the IPC call used a bytes payload"},
-      {"probe_channel", "command probe_channel expected a value for key onProgress but the IPC call used a bytes payload"},
+      {"probe_channel",
+       "command probe_channel expected a value for key onProgress but the IPC call used a bytes payload"},
   };
   for (const auto& [command, text] : cases) {
     auto got = answers(command, app::RawBytes{"\x01\x02"});
@@ -317,12 +346,18 @@ TEST_F(CallingConvention, ChannelValues) {
   const Case cases[] = {
       {"probe_channel", R"({"onProgress":"__CHANNEL__:4294967295"})", "4294967295", false},
       {"probe_channel", R"({})", "command probe_channel missing required key onProgress", true},
-      {"probe_channel", R"({"onProgress":null})", "invalid args `onProgress` for command `probe_channel`: invalid type: null, expected a string", true},
-      {"probe_channel", R"({"onProgress":12})", "invalid args `onProgress` for command `probe_channel`: invalid type: integer `12`, expected a string", true},
-      {"probe_channel", R"({"onProgress":"12"})", "invalid channel value `12`, expected a string in the `__CHANNEL__:ID` format", true},
-      {"probe_channel", R"({"onProgress":"__CHANNEL__:"})", "invalid channel value `__CHANNEL__:`, expected a string in the `__CHANNEL__:ID` format", true},
-      {"probe_channel", R"({"onProgress":"__CHANNEL__:x1"})", "invalid channel value `__CHANNEL__:x1`, expected a string in the `__CHANNEL__:ID` format", true},
-      {"probe_channel", R"({"onProgress":"__CHANNEL__:4294967296"})", "invalid channel value `__CHANNEL__:4294967296`, expected a string in the `__CHANNEL__:ID` format", true},
+      {"probe_channel", R"({"onProgress":null})",
+       "invalid args `onProgress` for command `probe_channel`: invalid type: null, expected a string", true},
+      {"probe_channel", R"({"onProgress":12})",
+       "invalid args `onProgress` for command `probe_channel`: invalid type: integer `12`, expected a string", true},
+      {"probe_channel", R"({"onProgress":"12"})",
+       "invalid channel value `12`, expected a string in the `__CHANNEL__:ID` format", true},
+      {"probe_channel", R"({"onProgress":"__CHANNEL__:"})",
+       "invalid channel value `__CHANNEL__:`, expected a string in the `__CHANNEL__:ID` format", true},
+      {"probe_channel", R"({"onProgress":"__CHANNEL__:x1"})",
+       "invalid channel value `__CHANNEL__:x1`, expected a string in the `__CHANNEL__:ID` format", true},
+      {"probe_channel", R"({"onProgress":"__CHANNEL__:4294967296"})",
+       "invalid channel value `__CHANNEL__:4294967296`, expected a string in the `__CHANNEL__:ID` format", true},
   };
   for (const auto& c : cases) check(c, answer(c.command, c.args), error_text);
   events_.clear();
@@ -371,11 +406,20 @@ TEST_F(CallingConvention, TheCallBodyIsReadWhereTheCommandRuns) {
       {"probe_text", {R"({"val)", R"(ue":"a)", "", R"(b"})"}, false, Reply::Kind::json, R"("ab")"},
       {"probe_at_once", {}, false, Reply::Kind::json, R"("lane")"},  // no body: no arguments
       {"probe_as_task", {""}, false, Reply::Kind::json, R"("elsewhere")"},
-      {"probe_text", {R"({"value":)"}, false, Reply::Kind::error,
+      {"probe_text",
+       {R"({"value":)"},
+       false,
+       Reply::Kind::error,
        R"("invalid JSON arguments: EOF while parsing a value at line 1 column 9")"},
-      {"probe_at_receipt", {"[1", ",]"}, false, Reply::Kind::error,
+      {"probe_at_receipt",
+       {"[1", ",]"},
+       false,
+       Reply::Kind::error,
        R"("invalid JSON arguments: trailing comma at line 1 column 4")"},
-      {"probe_text", {"{}"}, true, Reply::Kind::error,
+      {"probe_text",
+       {"{}"},
+       true,
+       Reply::Kind::error,
        R"("command probe_text expected a value for key value but the IPC call used a bytes payload")"},
       {"probe_at_once", {"\x01", "\x02"}, true, Reply::Kind::json, R"("lane")"},
   };
@@ -450,10 +494,10 @@ TEST_F(CallingConvention, BytesRepliesAndFaultsAnswerOnce) {
 TEST_F(CallingConvention, AHandlerThatBreaksItsRowFailsTheCall) {
   const auto key = [](const char* command, const char* key) { return app::undeclared_key_text(command, key); };
   const app::Arguments two_keys{arg::text("value"), arg::boolean("more")};
-  const std::string other_answer = app::undeclared_answer_text(
-      "row_other_answer", core::shape_of<std::string>, core::shape_of<std::uint32_t>);
-  const std::string later_other_answer = app::undeclared_answer_text(
-      "row_later_other_answer", core::shape_of<std::string>, core::shape_of<std::uint32_t>);
+  const std::string other_answer =
+      app::undeclared_answer_text("row_other_answer", core::shape_of<std::string>, core::shape_of<std::uint32_t>);
+  const std::string later_other_answer =
+      app::undeclared_answer_text("row_later_other_answer", core::shape_of<std::string>, core::shape_of<std::uint32_t>);
   struct RowCase {
     const char* command;
     const char* args;

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fake.h"
 #include "command/dispatch.h"
+#include "platform/fake.h"
 
 namespace {
 
@@ -89,6 +89,7 @@ Reply probe_cancel(CallContext&) {
   return Reply::null();
 }
 
+// clang-format off
 constexpr std::array<app::Command, 5> kRows{{
     {"probe_in_order", app::Runs::at_once, probe_in_order},
     {"probe_dialog", app::Runs::at_once, probe_dialog},
@@ -96,6 +97,7 @@ constexpr std::array<app::Command, 5> kRows{{
     {"probe_as_task", app::Runs::task, probe_quick},
     {"probe_cancel", app::Runs::at_receipt, probe_cancel},
 }};
+// clang-format on
 
 // Every answer, in the order they came.
 struct Answers {

@@ -19,10 +19,7 @@ TEST(Ascii, LowerChangesOnlyAsciiLetters) {
 
 TEST(Ascii, UpperChangesOnlyAsciiLetters) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"", ""},
-      {"*.jpeg", "*.JPEG"},
-      {"@AZ[`az{", "@AZ[`AZ{"},
-      {"abcdef0123", "ABCDEF0123"},
+      {"", ""},         {"*.jpeg", "*.JPEG"}, {"@AZ[`az{", "@AZ[`AZ{"}, {"abcdef0123", "ABCDEF0123"},
       {"Ã Ã©", "Ã Ã©"},  // à and é are not ASCII
   };
   for (const auto& [text, upper] : cases) EXPECT_EQ(core::ascii_upper(text), upper) << text;
@@ -35,16 +32,11 @@ TEST(Ascii, EqualIgnoringCase) {
     bool equal;
   };
   const Case cases[] = {
-      {"same", "auto", "auto", true},
-      {"capitals", "AUTO", "auto", true},
-      {"mixed", "xN--", "Xn--", true},
-      {"hex digits", "ABCDEF0123", "abcdef0123", true},
-      {"longer", "auto ", "auto", false},
-      {"shorter", "aut", "auto", false},
-      {"both empty", "", "", true},
-      {"neighbours are not letters", "@", "`", false},
-      {"bracket against Z", "[", "{", false},
-      {"non-ASCII is not folded", "\xC3\x80", "\xC3\xA0", false},
+      {"same", "auto", "auto", true},         {"capitals", "AUTO", "auto", true},
+      {"mixed", "xN--", "Xn--", true},        {"hex digits", "ABCDEF0123", "abcdef0123", true},
+      {"longer", "auto ", "auto", false},     {"shorter", "aut", "auto", false},
+      {"both empty", "", "", true},           {"neighbours are not letters", "@", "`", false},
+      {"bracket against Z", "[", "{", false}, {"non-ASCII is not folded", "\xC3\x80", "\xC3\xA0", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(core::equal_ignoring_ascii_case(c.a, c.b), c.equal) << c.name;

@@ -74,9 +74,14 @@ TEST(Base64, DescribesEachFault) {
 
 TEST(Base64, EncodesWithPadding) {
   const Decoded cases[] = {
-      {"empty", "", ""},         {"one byte", "Zg==", "f"},      {"two bytes", "Zm8=", "fo"},
-      {"three bytes", "Zm9v", "foo"}, {"four bytes", "Zm9vYg==", "foob"}, {"five bytes", "Zm9vYmE=", "fooba"},
-      {"six bytes", "Zm9vYmFy", "foobar"}, {"high bytes", "+/+/", "\xFB\xFF\xBF"},
+      {"empty", "", ""},
+      {"one byte", "Zg==", "f"},
+      {"two bytes", "Zm8=", "fo"},
+      {"three bytes", "Zm9v", "foo"},
+      {"four bytes", "Zm9vYg==", "foob"},
+      {"five bytes", "Zm9vYmE=", "fooba"},
+      {"six bytes", "Zm9vYmFy", "foobar"},
+      {"high bytes", "+/+/", "\xFB\xFF\xBF"},
   };
   for (const auto& c : cases) EXPECT_EQ(core::encode_base64(c.bytes), c.text) << c.name;
 }

@@ -52,8 +52,8 @@ TEST(ChildProcess, StreamsGoToAFileOrTheNullDevice) {
   const auto dir = scratch("streams");
   const auto log = dir / "err.txt";
   std::ofstream(log) << "old content that must go";
-  auto child = start({"/bin/sh", {"-c", "echo out; echo err >&2; exit 3"}, {}, Redirect::null_device(),
-                      Redirect::file(log)});
+  auto child =
+      start({"/bin/sh", {"-c", "echo out; echo err >&2; exit 3"}, {}, Redirect::null_device(), Redirect::file(log)});
   auto code = child->wait();
   ASSERT_TRUE(code) << code.error();
   EXPECT_EQ(*code, 3);
@@ -111,8 +111,8 @@ TEST(ChildProcess, StartFailuresAreValues) {
   auto missing = ChildProcess::spawn({"/no/such/program", {}, {}, Redirect::null_device(), Redirect::null_device()});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
-  auto bad_folder = ChildProcess::spawn({"/bin/true", {}, "/no/such/folder", Redirect::null_device(),
-                                         Redirect::null_device()});
+  auto bad_folder =
+      ChildProcess::spawn({"/bin/true", {}, "/no/such/folder", Redirect::null_device(), Redirect::null_device()});
   ASSERT_FALSE(bad_folder);
   EXPECT_EQ(bad_folder.error(), "No such file or directory (os error 2)");
 }
@@ -120,8 +120,9 @@ TEST(ChildProcess, StartFailuresAreValues) {
 TEST(ChildProcess, CollectKeepsTheTailOfBothStreams) {
   // 200,000 bytes on each stream at once: reading both pipes together keeps the child from blocking.
   auto child = start({"/bin/sh",
-                      {"-c", "head -c 199999 /dev/zero | tr '\\0' a; echo -n Z; head -c 199999 /dev/zero | tr '\\0' b >&2; "
-                             "echo -n Y >&2"},
+                      {"-c",
+                       "head -c 199999 /dev/zero | tr '\\0' a; echo -n Z; head -c 199999 /dev/zero | tr '\\0' b >&2; "
+                       "echo -n Y >&2"},
                       {},
                       Redirect::pipe(),
                       Redirect::pipe()});

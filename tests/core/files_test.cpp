@@ -27,8 +27,8 @@ namespace {
 class Files : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("core-files-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("core-files-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -365,7 +365,8 @@ TEST_F(Durability, TheTemporaryFileOfAWriteUnderWayStays) {
                                 return ::fsync(fd);
                               },
                               &::rename});
-  auto writer = std::async(std::launch::async, [&] { return core::replace_file_atomically(dir_ / "history.json", "new"); });
+  auto writer =
+      std::async(std::launch::async, [&] { return core::replace_file_atomically(dir_ / "history.json", "new"); });
   in_fsync.get_future().wait();
   core::remove_stale_temporaries(dir_ / "history.json");
   EXPECT_EQ(entries(), 1u) << "the writer's temporary file is still there";
@@ -376,7 +377,10 @@ TEST_F(Durability, TheTemporaryFileOfAWriteUnderWayStays) {
 }
 
 TEST(PathText, ReplacesBytesThatAreNotUtf8) {
-  EXPECT_EQ(core::path_text("/tmp/a\xFF" "b/\xE4\xB8\xAD.png"), "/tmp/a\xEF\xBF\xBD" "b/\xE4\xB8\xAD.png");
+  EXPECT_EQ(core::path_text("/tmp/a\xFF"
+                            "b/\xE4\xB8\xAD.png"),
+            "/tmp/a\xEF\xBF\xBD"
+            "b/\xE4\xB8\xAD.png");
 }
 
 TEST(Clock, UnixTimeIsInMilliseconds) {

@@ -20,8 +20,8 @@ TEST(ImageTypes, MimeForExtension) {
 
 TEST(ImageTypes, ExtensionForMime) {
   const std::pair<const char*, const char*> cases[] = {
-      {"image/jpeg", "jpg"}, {"image/jpg", "jpg"},   {"image/webp", "webp"}, {"image/png", "png"},
-      {"IMAGE/JPEG", "png"}, {"image/gif", "png"},   {"image/bmp", "png"},   {"", "png"},
+      {"image/jpeg", "jpg"}, {"image/jpg", "jpg"},     {"image/webp", "webp"}, {"image/png", "png"},
+      {"IMAGE/JPEG", "png"}, {"image/gif", "png"},     {"image/bmp", "png"},   {"", "png"},
       {"jpeg-webp", "jpg"},  {"x/webp; q=jpg", "jpg"},
   };
   for (const auto& [mime, ext] : cases) EXPECT_EQ(core::extension_for_mime(mime), ext) << mime;

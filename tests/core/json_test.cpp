@@ -35,7 +35,8 @@ TEST(JsonParse, RefusesWhatStrictJsonRefuses) {
       {"cut literal", "nul", "EOF while parsing a value at line 1 column 3"},
       {"text after the value", "{} x", "trailing characters at line 1 column 4"},
       {"byte-order mark", "\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
-      {"raw line break in a string", "\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {"raw line break in a string", "\"a\nb\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
       {"unknown escape", "\"\\x\"", "invalid escape at line 1 column 3"},
       {"unicode escape cut by the end", "\"\\u12\"", "EOF while parsing a string at line 1 column 6"},
       {"unicode escape with a non-hex digit", "[\"\\u12x4\"]", "invalid escape at line 1 column 8"},
@@ -44,7 +45,8 @@ TEST(JsonParse, RefusesWhatStrictJsonRefuses) {
       {"lone low surrogate", "\"\\uDC00\"", "lone leading surrogate in hex escape at line 1 column 7"},
       {"high surrogate alone", "\"\\uD800\"", "unexpected end of hex escape at line 1 column 8"},
       {"high surrogate then a letter escape", "\"\\uD800\\n\"", "unexpected end of hex escape at line 1 column 9"},
-      {"high surrogate then no low one", "\"\\uD800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+      {"high surrogate then no low one", "\"\\uD800\\u0041\"",
+       "lone leading surrogate in hex escape at line 1 column 13"},
       {"unclosed array", "[1", "EOF while parsing a list at line 1 column 2"},
       {"unclosed object", "{\"a\":1", "EOF while parsing an object at line 1 column 6"},
   };
@@ -58,8 +60,8 @@ TEST(JsonParse, RefusesWhatStrictJsonRefuses) {
 TEST(JsonParse, NestingStopsAtTheDepthLimit) {
   const std::string deepest = std::string(127, '[') + std::string(127, ']');
   EXPECT_TRUE(core::json::parse(deepest).has_value());
-  const std::string mixed = std::string(63, '[') + "{\"a\":" + std::string(63, '[') + std::string(63, ']') + "}" +
-                            std::string(63, ']');
+  const std::string mixed =
+      std::string(63, '[') + "{\"a\":" + std::string(63, '[') + std::string(63, ']') + "}" + std::string(63, ']');
   EXPECT_TRUE(core::json::parse(mixed).has_value());
   auto too_deep = core::json::parse(std::string(128, '[') + std::string(128, ']'));
   ASSERT_FALSE(too_deep.has_value());
@@ -111,7 +113,8 @@ TEST(JsonWrite, NumbersComeBackAsTheyWereWritten) {
 // when reading, one outside ASCII) at every place of a word and across a word's end
 // survives writing and reading back; so does a large text, which is written in one go.
 TEST(JsonText, EveryEscapeAtEveryPlaceOfALongText) {
-  const std::string specials[] = {"\"", "\\", "\n", std::string(1, '\0'), "\x1f", "\xC3\xA9", "\xF0\x9F\x98\x80", "\x7f"};
+  const std::string specials[] = {"\"",  "\\", "\n", std::string(1, '\0'), "\x1f", "\xC3\xA9", "\xF0\x9F\x98\x80",
+                                  "\x7f"};
   for (const std::string& special : specials) {
     for (std::size_t at = 0; at < 40; ++at) {
       const std::string text = std::string(at, 'Q') + special + std::string(40 - at, '9') + special;
@@ -141,8 +144,8 @@ TEST(JsonText, EveryEscapeAtEveryPlaceOfALongText) {
 // own buffer afterwards, the rest reads as parse() reads it; a failure leaves the text.
 TEST(JsonText, ParseTakingMovesTheFirstLongPlainString) {
   const std::string image(100'000, 'i'), escaped = std::string(70'000, 'e') + "\\n", second(80'000, 's');
-  const std::string text = R"({"short":"a","esc":")" + escaped + R"(","parts":[{"data":")" + image + R"("},")" + second +
-                           R"("],"é":"ü"})";
+  const std::string text =
+      R"({"short":"a","esc":")" + escaped + R"(","parts":[{"data":")" + image + R"("},")" + second + R"("],"é":"ü"})";
   std::string given = text;
   const char* buffer = given.data();
   auto taken = core::json::parse_taking(std::move(given));
@@ -164,9 +167,12 @@ TEST(JsonText, ParseTakingMovesTheFirstLongPlainString) {
 
 TEST(JsonWrite, DoublesInTheShortestForm) {
   const std::pair<double, const char*> cases[] = {
-      {90, "90.0"},       {0.92, "0.92"},     {-1.5, "-1.5"},       {0.1 + 0.2, "0.30000000000000004"},
-      {1e16, "1e16"},     {1e15, "1000000000000000.0"}, {1e21, "1e21"},  {1.5e-7, "1.5e-7"},
-      {0.0001, "0.0001"}, {-0.0, "-0.0"},     {1.0 / 0.0, "null"},
+      {90, "90.0"},        {0.92, "0.92"},
+      {-1.5, "-1.5"},      {0.1 + 0.2, "0.30000000000000004"},
+      {1e16, "1e16"},      {1e15, "1000000000000000.0"},
+      {1e21, "1e21"},      {1.5e-7, "1.5e-7"},
+      {0.0001, "0.0001"},  {-0.0, "-0.0"},
+      {1.0 / 0.0, "null"},
   };
   for (const auto& [value, text] : cases) {
     std::string out;

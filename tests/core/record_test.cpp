@@ -34,10 +34,10 @@ struct Sample {
   std::optional<bool> keep = true;
   static constexpr std::string_view record_name = "Sample";
   static constexpr auto fields() {
-    return std::tuple{core::field("name", &Sample::name),         core::field("note", &Sample::note),
-                      core::field("edge", &Sample::edge),         core::field("quality", &Sample::quality),
-                      core::field("sizes", &Sample::sizes),       core::omitted("first", &Sample::first),
-                      core::defaulted("theme", &Sample::theme),   core::defaulted("keep", &Sample::keep)};
+    return std::tuple{core::field("name", &Sample::name),       core::field("note", &Sample::note),
+                      core::field("edge", &Sample::edge),       core::field("quality", &Sample::quality),
+                      core::field("sizes", &Sample::sizes),     core::omitted("first", &Sample::first),
+                      core::defaulted("theme", &Sample::theme), core::defaulted("keep", &Sample::keep)};
   }
 };
 
@@ -103,8 +103,7 @@ TEST(Record, Refusals) {
        "duplicate field `theme`"},
       {"first fault in document order", R"({"edge":-1,"name":5,"sizes":[]})",
        "invalid value: integer `-1`, expected u16"},
-      {"null where a text belongs", R"({"name":null,"edge":1,"sizes":[]})",
-       "invalid type: null, expected a string"},
+      {"null where a text belongs", R"({"name":null,"edge":1,"sizes":[]})", "invalid type: null, expected a string"},
       {"number where a text belongs", R"({"name":12,"edge":1,"sizes":[]})",
        "invalid type: integer `12`, expected a string"},
       {"text where a number belongs", R"({"name":"n","edge":"1","sizes":[]})",
@@ -183,15 +182,17 @@ TEST(Record, WritesInDeclaredOrder) {
   s.edge = 7;
   s.quality = 90;
   s.sizes = {{1, 2}};
-  EXPECT_EQ(core::write_json(s),
-            R"({"name":"n","note":null,"edge":7,"quality":90.0,"sizes":[{"width":1,"height":2}],"theme":"system","keep":true})")
+  EXPECT_EQ(
+      core::write_json(s),
+      R"({"name":"n","note":null,"edge":7,"quality":90.0,"sizes":[{"width":1,"height":2}],"theme":"system","keep":true})")
       << "an omitted optional is left out while empty, a plain one is written as null";
   s.first = Size{3, 4};
   s.sizes.clear();
   s.keep.reset();
-  EXPECT_EQ(core::write_json(s, core::json::Style::pretty),
-            "{\n  \"name\": \"n\",\n  \"note\": null,\n  \"edge\": 7,\n  \"quality\": 90.0,\n  \"sizes\": [],\n"
-            "  \"first\": {\n    \"width\": 3,\n    \"height\": 4\n  },\n  \"theme\": \"system\",\n  \"keep\": null\n}");
+  EXPECT_EQ(
+      core::write_json(s, core::json::Style::pretty),
+      "{\n  \"name\": \"n\",\n  \"note\": null,\n  \"edge\": 7,\n  \"quality\": 90.0,\n  \"sizes\": [],\n"
+      "  \"first\": {\n    \"width\": 3,\n    \"height\": 4\n  },\n  \"theme\": \"system\",\n  \"keep\": null\n}");
 }
 
 TEST(Record, WrittenRecordReadsBack) {
@@ -220,15 +221,16 @@ struct Kept {
   std::string theme = "system";
   static constexpr std::string_view record_name = "Kept";
   static constexpr auto fields() {
-    return std::tuple{core::field("id", &Kept::id),       core::field("ts", &Kept::ts),
-                      core::field("note", &Kept::note),   core::field("extra", &Kept::extra),
-                      core::field("sizes", &Kept::sizes), core::field("flag", &Kept::flag),
+    return std::tuple{core::field("id", &Kept::id),          core::field("ts", &Kept::ts),
+                      core::field("note", &Kept::note),      core::field("extra", &Kept::extra),
+                      core::field("sizes", &Kept::sizes),    core::field("flag", &Kept::flag),
                       core::defaulted("theme", &Kept::theme)};
   }
 };
 
 // `rest` follows the id; every case is compared with reading then writing.
-std::string kept(std::string_view id_text, std::string_view rest = R"("ts":1,"note":null,"extra":null,"sizes":[],"flag":true,"theme":"t")") {
+std::string kept(std::string_view id_text,
+                 std::string_view rest = R"("ts":1,"note":null,"extra":null,"sizes":[],"flag":true,"theme":"t")") {
   return fmt::format(R"({{"id":{},{}}})", id_text, rest);
 }
 
@@ -239,10 +241,14 @@ TEST(Record, CompactsInPlaceExactlyWhatReadingThenWritingGives) {
     std::string text;
     Compaction verdict;
   };
-  const std::string pretty = core::write_json(
-      std::vector<Kept>{{"a\"1", 18446744073709551615u, "中文\t\x01", core::json::parse(R"({"a":[1e3,-0],"b":"x"})").value(),
-                         {{1, 2}, {3, 4}}, true, "dark"}},
-      core::json::Style::pretty);
+  const std::string pretty = core::write_json(std::vector<Kept>{{"a\"1",
+                                                                 18446744073709551615u,
+                                                                 "中文\t\x01",
+                                                                 core::json::parse(R"({"a":[1e3,-0],"b":"x"})").value(),
+                                                                 {{1, 2}, {3, 4}},
+                                                                 true,
+                                                                 "dark"}},
+                                              core::json::Style::pretty);
   // Long texts are moved as they are scanned once enough white space has gone before
   // them; an escape or a character of several bytes in the middle ends such a stretch.
   std::vector<Kept> long_texts;
@@ -262,22 +268,56 @@ TEST(Record, CompactsInPlaceExactlyWhatReadingThenWritingGives) {
       {"white space around", " \r\n[" + kept(R"("a")") + "] \t", Compaction::done},
       {"empty list", "[ ]", Compaction::done},
       {"other spellings of texts", "[" + kept(R"("\/\u00e9\u001F\u0008\ud83d\ude00\u0041")") + "]", Compaction::done},
-      {"numbers of a value as written", "[" + kept(R"("a")", R"("ts":0,"note":"n","extra":{"a":12345678901234567890123,"b":[1.50]},"sizes":[{"width":0,"height":0}],"flag":false,"theme":"")") + "]", Compaction::done},
-      {"keys out of order", R"([{"ts":1,"id":"a","note":null,"extra":null,"sizes":[],"flag":true,"theme":"t"}])", Compaction::other_shape},
-      {"a key absent", "[" + kept(R"("a")", R"("ts":1,"note":null,"extra":null,"sizes":[],"flag":true)") + "]", Compaction::other_shape},
-      {"an unknown key", "[" + kept(R"("a")", R"("ts":1,"note":null,"extra":null,"sizes":[],"flag":true,"theme":"t","x":1)") + "]", Compaction::other_shape},
-      {"a key spelled with an escape", R"([{"\u0069d":"a","ts":1,"note":null,"extra":null,"sizes":[],"flag":true,"theme":"t"}])", Compaction::other_shape},
+      {"numbers of a value as written",
+       "[" +
+           kept(
+               R"("a")",
+               R"("ts":0,"note":"n","extra":{"a":12345678901234567890123,"b":[1.50]},"sizes":[{"width":0,"height":0}],"flag":false,"theme":"")") +
+           "]",
+       Compaction::done},
+      {"keys out of order", R"([{"ts":1,"id":"a","note":null,"extra":null,"sizes":[],"flag":true,"theme":"t"}])",
+       Compaction::other_shape},
+      {"a key absent", "[" + kept(R"("a")", R"("ts":1,"note":null,"extra":null,"sizes":[],"flag":true)") + "]",
+       Compaction::other_shape},
+      {"an unknown key",
+       "[" + kept(R"("a")", R"("ts":1,"note":null,"extra":null,"sizes":[],"flag":true,"theme":"t","x":1)") + "]",
+       Compaction::other_shape},
+      {"a key spelled with an escape",
+       R"([{"\u0069d":"a","ts":1,"note":null,"extra":null,"sizes":[],"flag":true,"theme":"t"}])",
+       Compaction::other_shape},
       {"array form", R"([["a",1,null,null,[],true,"t"]])", Compaction::other_shape},
-      {"a size in array form", "[" + kept(R"("a")", R"("ts":1,"note":null,"extra":null,"sizes":[[1,2]],"flag":true,"theme":"t")") + "]", Compaction::other_shape},
-      {"a value's keys out of order", "[" + kept(R"("a")", R"("ts":1,"note":null,"extra":{"b":1,"a":2},"sizes":[],"flag":true,"theme":"t")") + "]", Compaction::other_shape},
-      {"a value's key twice", "[" + kept(R"("a")", R"("ts":1,"note":null,"extra":{"a":1,"a":2},"sizes":[],"flag":true,"theme":"t")") + "]", Compaction::other_shape},
+      {"a size in array form",
+       "[" + kept(R"("a")", R"("ts":1,"note":null,"extra":null,"sizes":[[1,2]],"flag":true,"theme":"t")") + "]",
+       Compaction::other_shape},
+      {"a value's keys out of order",
+       "[" + kept(R"("a")", R"("ts":1,"note":null,"extra":{"b":1,"a":2},"sizes":[],"flag":true,"theme":"t")") + "]",
+       Compaction::other_shape},
+      {"a value's key twice",
+       "[" + kept(R"("a")", R"("ts":1,"note":null,"extra":{"a":1,"a":2},"sizes":[],"flag":true,"theme":"t")") + "]",
+       Compaction::other_shape},
       {"a number for a text", "[" + kept("5") + "]", Compaction::invalid},
       {"null for a text", "[" + kept("null") + "]", Compaction::invalid},
-      {"a negative integer", "[" + kept(R"("a")", R"("ts":-1,"note":null,"extra":null,"sizes":[],"flag":true,"theme":"t")") + "]", Compaction::invalid},
-      {"an exponent integer", "[" + kept(R"("a")", R"("ts":1e3,"note":null,"extra":null,"sizes":[],"flag":true,"theme":"t")") + "]", Compaction::invalid},
-      {"an integer past 64 bits", "[" + kept(R"("a")", R"("ts":18446744073709551616,"note":null,"extra":null,"sizes":[],"flag":true,"theme":"t")") + "]", Compaction::invalid},
-      {"a text for a flag", "[" + kept(R"("a")", R"("ts":1,"note":null,"extra":null,"sizes":[],"flag":"true","theme":"t")") + "]", Compaction::invalid},
-      {"a width past 32 bits", "[" + kept(R"("a")", R"("ts":1,"note":null,"extra":null,"sizes":[{"width":4294967296,"height":0}],"flag":true,"theme":"t")") + "]", Compaction::invalid},
+      {"a negative integer",
+       "[" + kept(R"("a")", R"("ts":-1,"note":null,"extra":null,"sizes":[],"flag":true,"theme":"t")") + "]",
+       Compaction::invalid},
+      {"an exponent integer",
+       "[" + kept(R"("a")", R"("ts":1e3,"note":null,"extra":null,"sizes":[],"flag":true,"theme":"t")") + "]",
+       Compaction::invalid},
+      {"an integer past 64 bits",
+       "[" +
+           kept(R"("a")", R"("ts":18446744073709551616,"note":null,"extra":null,"sizes":[],"flag":true,"theme":"t")") +
+           "]",
+       Compaction::invalid},
+      {"a text for a flag",
+       "[" + kept(R"("a")", R"("ts":1,"note":null,"extra":null,"sizes":[],"flag":"true","theme":"t")") + "]",
+       Compaction::invalid},
+      {"a width past 32 bits",
+       "[" +
+           kept(
+               R"("a")",
+               R"("ts":1,"note":null,"extra":null,"sizes":[{"width":4294967296,"height":0}],"flag":true,"theme":"t")") +
+           "]",
+       Compaction::invalid},
       {"trailing comma", "[" + kept(R"("a")") + ",]", Compaction::invalid},
       {"text after the list", "[" + kept(R"("a")") + "] x", Compaction::invalid},
       {"cut short", "[" + kept(R"("a")").substr(0, 20), Compaction::other_shape},  // left to the reader
@@ -287,8 +327,18 @@ TEST(Record, CompactsInPlaceExactlyWhatReadingThenWritingGives) {
       {"a raw line feed in a text", "[" + kept("\"a\nb\"") + "]", Compaction::invalid},
       {"a lone surrogate", "[" + kept(R"("\udc00")") + "]", Compaction::invalid},
       {"an unknown escape", "[" + kept(R"("\x")") + "]", Compaction::invalid},
-      {"nested past the limit", "[" + kept(R"("a")", R"("ts":1,"note":null,"extra":)" + std::string(126, '[') + std::string(126, ']') + R"(,"sizes":[],"flag":true,"theme":"t")") + "]", Compaction::invalid},
-      {"nested to the limit", "[" + kept(R"("a")", R"("ts":1,"note":null,"extra":)" + std::string(125, '[') + std::string(125, ']') + R"(,"sizes":[],"flag":true,"theme":"t")") + "]", Compaction::done},
+      {"nested past the limit",
+       "[" +
+           kept(R"("a")", R"("ts":1,"note":null,"extra":)" + std::string(126, '[') + std::string(126, ']') +
+                              R"(,"sizes":[],"flag":true,"theme":"t")") +
+           "]",
+       Compaction::invalid},
+      {"nested to the limit",
+       "[" +
+           kept(R"("a")", R"("ts":1,"note":null,"extra":)" + std::string(125, '[') + std::string(125, ']') +
+                              R"(,"sizes":[],"flag":true,"theme":"t")") +
+           "]",
+       Compaction::done},
       {"not a list", kept(R"("a")"), Compaction::invalid},
   };
   for (const auto& c : cases) {
@@ -307,8 +357,8 @@ TEST(Record, CompactsInPlaceExactlyWhatReadingThenWritingGives) {
     for (const std::size_t part : {1, 2, 3, 7, 64}) {
       std::string arriving;
       std::size_t given = 0;
-      const Compaction parts_verdict = core::compact_in_place<std::vector<Kept>>(
-          arriving, [&](char* at, std::size_t room) {
+      const Compaction parts_verdict =
+          core::compact_in_place<std::vector<Kept>>(arriving, [&](char* at, std::size_t room) {
             const std::size_t n = std::min({part, room, c.text.size() - given});
             std::memcpy(at, c.text.data() + given, n);
             given += n;
@@ -326,7 +376,9 @@ struct KeptHead {
   std::string id;
   std::uint64_t ts = 0;
   static constexpr std::string_view record_name = "KeptHead";
-  static constexpr auto fields() { return std::tuple{core::field("id", &KeptHead::id), core::field("ts", &KeptHead::ts)}; }
+  static constexpr auto fields() {
+    return std::tuple{core::field("id", &KeptHead::id), core::field("ts", &KeptHead::ts)};
+  }
 };
 
 // The elements pretty_list tells when the text arrives `part` bytes at a time.
@@ -341,7 +393,8 @@ std::optional<std::vector<core::PrettyElement<KeptHead>>> elements_in_parts(std:
         return n;
       },
       [&](KeptHead&& head, std::uint64_t begin, std::uint64_t length) {
-        elements.push_back({std::move(head), static_cast<std::size_t>(begin), static_cast<std::size_t>(begin + length)});
+        elements.push_back(
+            {std::move(head), static_cast<std::size_t>(begin), static_cast<std::size_t>(begin + length)});
       });
   if (!exact) return std::nullopt;
   return elements;
@@ -350,8 +403,13 @@ std::optional<std::vector<core::PrettyElement<KeptHead>>> elements_in_parts(std:
 // Only the writer's own indented text gives its elements as they stand; anything
 // else, valid or not, gives nothing.
 TEST(Record, PrettyElementsAreFoundOnlyInTheWritersIndentedForm) {
-  std::vector<Kept> values{{"a\"1", 18446744073709551615u, "中文\t\x01", core::json::parse(R"({"a":[1e3,{"b":[]}],"c":{}})").value(),
-                            {{1, 2}, {3, 4}}, true, "dark"},
+  std::vector<Kept> values{{"a\"1",
+                            18446744073709551615u,
+                            "中文\t\x01",
+                            core::json::parse(R"({"a":[1e3,{"b":[]}],"c":{}})").value(),
+                            {{1, 2}, {3, 4}},
+                            true,
+                            "dark"},
                            {"b", 5, std::nullopt, std::nullopt, {}, false, ""}};
   const std::string pretty = core::write_json(values, core::json::Style::pretty);
   auto elements = core::pretty_elements<Kept, KeptHead>(pretty);

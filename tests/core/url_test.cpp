@@ -174,10 +174,26 @@ namespace {
 
 TEST(UrlParse, FuzzEntryOnHostileSeeds) {
   const std::string_view seeds[] = {
-      "https://[", "https://[::", "https://[1:2:3:4:5:6:7:1.2.3.4]", "https://%", "https://%%%/",
-      "a:", "a://", "https://@@@@", "https://:@:/", "https://0x%30.0", "file://C|/..", "https://\xFF\xFE/",
-      "https://xn--/", "https://a\xE2\x80\x8D" "b/", "https://" "999999999999999999999999", "sc://[::1]:0",
-      std::string_view("https://a\0b/", 12), "https://a/%2e%2e/%2e/..\\..?#",
+      "https://[",
+      "https://[::",
+      "https://[1:2:3:4:5:6:7:1.2.3.4]",
+      "https://%",
+      "https://%%%/",
+      "a:",
+      "a://",
+      "https://@@@@",
+      "https://:@:/",
+      "https://0x%30.0",
+      "file://C|/..",
+      "https://\xFF\xFE/",
+      "https://xn--/",
+      "https://a\xE2\x80\x8D"
+      "b/",
+      "https://"
+      "999999999999999999999999",
+      "sc://[::1]:0",
+      std::string_view("https://a\0b/", 12),
+      "https://a/%2e%2e/%2e/..\\..?#",
   };
   for (auto s : seeds) fuzz_url(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
 }

@@ -98,8 +98,9 @@ TEST(DirectRead, SendsTheRequestBodyAndCredentials) {
   ASSERT_TRUE(h.call("read_direct_result", transfer_args(direct_request("kind=json"))).reply.ok());
   const auto sent = fixture().seen().back();
   EXPECT_EQ(sent.method, "POST");
-  EXPECT_EQ(sent.body, fmt::format(R"({{"action":"result","deliveryFormat":"binary-v1","requestId":"{}","waitMs":12000}})",
-                                   kRequest));
+  EXPECT_EQ(
+      sent.body,
+      fmt::format(R"({{"action":"result","deliveryFormat":"binary-v1","requestId":"{}","waitMs":12000}})", kRequest));
   EXPECT_EQ(sent.authorization, "Bearer kind=json");
   EXPECT_EQ(sent.apikey, "anon-key");
   EXPECT_EQ(sent.content_type, "application/json");
@@ -161,8 +162,8 @@ TEST(DirectRead, EnvelopeLengthIsLittleEndian) {
   // A metadata text of 300 bytes reads 2C 01 00 00; this one is longer than 255 too.
   const Envelope e = open_envelope(o.reply.body);
   ASSERT_GT(e.meta_length, 255u);
-  EXPECT_EQ(o.reply.body.substr(4, 4), std::string({static_cast<char>(e.meta_length & 0xFF),
-                                                    static_cast<char>(e.meta_length >> 8), '\0', '\0'}));
+  EXPECT_EQ(o.reply.body.substr(4, 4),
+            std::string({static_cast<char>(e.meta_length & 0xFF), static_cast<char>(e.meta_length >> 8), '\0', '\0'}));
 }
 
 TEST(DirectRead, ImageResponseChecks) {
@@ -228,8 +229,7 @@ TEST(DirectRead, CancelAndDeadline) {
 TEST(DirectRead, SlowFailoverGivesUpATrickle) {
   Harness h;
   const auto start = Clock::now();
-  auto o = h.call("read_direct_result_bytes",
-                  transfer_args(direct_request("size=4194304,trickle=65536", 30000, true)));
+  auto o = h.call("read_direct_result_bytes", transfer_args(direct_request("size=4194304,trickle=65536", 30000, true)));
   EXPECT_EQ(o.reply.body, R"({"kind":"slow","statusCode":null})");
   EXPECT_GE(o.answered - start, 7900ms);
   EXPECT_LT(o.answered - start, 13s);
@@ -251,12 +251,12 @@ TEST(SlowTransferDetector, Windows) {
       {"a fast window clears the strike",
        {{0, 0, false}, {4000, 1, false}, {8000, 8 * 1048576, false}, {12000, 8 * 1048576 + 1, false}}},
       {"little left is never slow", {{0, 0, false}, {4000, total - 524288, false}, {8000, total - 524288, false}}},
-      {"rate that ends within 20 s",
-       {{0, 0, false}, {4000, total - 5000000, false}, {8000, total - 4000000, false}}},
+      {"rate that ends within 20 s", {{0, 0, false}, {4000, total - 5000000, false}, {8000, total - 4000000, false}}},
   };
   for (const auto& c : cases) {
     delivery_download::SlowTransferDetector d;
-    for (const auto& s : c.steps) EXPECT_EQ(detect_slow_transfer(d, s.t, s.r, total), s.slow) << c.name << " at " << s.t;
+    for (const auto& s : c.steps)
+      EXPECT_EQ(detect_slow_transfer(d, s.t, s.r, total), s.slow) << c.name << " at " << s.t;
   }
 }
 

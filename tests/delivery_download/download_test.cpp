@@ -130,12 +130,12 @@ TEST(Download, SlowOnlyOnTheFirstOfTwoUrls) {
   auto two = h.start("download_saved_image",
                      transfer_args(download_request(both_urls("trickle_1048576.ok_1048576"), 1048576)));
   // ...while a lone URL, and a second URL, are never abandoned as slow.
-  auto lone = h.start("download_saved_image",
-                      transfer_args(download_request({storage_url(0, "trickle_655360")}, 655360, 30000,
-                                                     "22222222-2222-4333-8444-555555555555")));
-  auto second = h.start("download_saved_image",
-                        transfer_args(download_request(both_urls("s503.trickle_655360"), 655360, 30000,
-                                                       "33333333-2222-4333-8444-555555555555")));
+  auto lone =
+      h.start("download_saved_image", transfer_args(download_request({storage_url(0, "trickle_655360")}, 655360, 30000,
+                                                                     "22222222-2222-4333-8444-555555555555")));
+  auto second =
+      h.start("download_saved_image", transfer_args(download_request(both_urls("s503.trickle_655360"), 655360, 30000,
+                                                                     "33333333-2222-4333-8444-555555555555")));
   auto o = two.get();
   ASSERT_TRUE(o.reply.ok()) << o.reply.body;
   EXPECT_EQ(reply_value(o).find("attempt")->text, "2");
@@ -162,9 +162,9 @@ TEST(Download, DeadlineInFirstAttemptTimesOutSecondAtOnce) {
 TEST(Download, ResponseWaitAndChunkGapOfEightSeconds) {
   Harness h;
   auto hang = h.start("download_saved_image", transfer_args(download_request({storage_url(0, "hang")}, 4096)));
-  auto stall = h.start("download_saved_image",
-                       transfer_args(download_request(both_urls("stall_100000.ok_100000"), 100000, 30000,
-                                                      "22222222-2222-4333-8444-555555555555")));
+  auto stall =
+      h.start("download_saved_image", transfer_args(download_request(both_urls("stall_100000.ok_100000"), 100000, 30000,
+                                                                     "22222222-2222-4333-8444-555555555555")));
   const auto start = Clock::now();
   auto o = hang.get();
   EXPECT_EQ(o.reply.body, R"({"kind":"timeout","statusCode":null})");
@@ -193,7 +193,8 @@ TEST(Download, CancelDuringStalledBody) {
 
 TEST(Download, DuplicateIdsAndTheMapLimits) {
   Harness h;
-  auto running = h.start("download_saved_image", transfer_args(download_request({storage_url(0, "stall_200000")}, 200000)));
+  auto running =
+      h.start("download_saved_image", transfer_args(download_request({storage_url(0, "stall_200000")}, 200000)));
   std::this_thread::sleep_for(300ms);
   auto again = h.call("download_saved_image", transfer_args(download_request({storage_url(0, "ok")}, 4096)));
   EXPECT_EQ(again.reply.body, R"({"kind":"validation","statusCode":null})");
@@ -205,7 +206,8 @@ TEST(Download, DuplicateIdsAndTheMapLimits) {
     for (int i = 0; i < 7; ++i) m.emplace(fmt::format("other-{}", i), app::make_cancel_flag());
   });
   const std::string fresh = "44444444-2222-4333-8444-555555555555";
-  auto refused = h.call("download_saved_image", transfer_args(download_request({storage_url(0, "ok")}, 4096, 30000, fresh)));
+  auto refused =
+      h.call("download_saved_image", transfer_args(download_request({storage_url(0, "ok")}, 4096, 30000, fresh)));
   EXPECT_EQ(refused.reply.body, R"({"kind":"validation","statusCode":null})");
   auto direct = h.call("read_direct_result", transfer_args(direct_request("kind=json", 30000, false, fresh)));
   EXPECT_TRUE(direct.reply.ok()) << direct.reply.body;

@@ -11,8 +11,8 @@
 namespace delivery_test {
 
 delivery_fixture::Server& fixture() {
-  static delivery_fixture::Server server(std::array<std::string, 2>{
-      std::string(delivery_download::kDeliveryHosts[0]), std::string(delivery_download::kDeliveryHosts[1])});
+  static delivery_fixture::Server server(std::array<std::string, 2>{std::string(delivery_download::kDeliveryHosts[0]),
+                                                                    std::string(delivery_download::kDeliveryHosts[1])});
   static const bool routed = [] {
     setenv("QUILLARO_DELIVERY_CONNECT_TO", server.connect_to().c_str(), 1);
     setenv("QUILLARO_DELIVERY_CA_FILE", server.ca_file().c_str(), 1);

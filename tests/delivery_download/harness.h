@@ -36,9 +36,7 @@ class Harness {
   Harness();
   // Starts a call; the future holds the answer and the events sent before it.
   std::future<Outcome> start(const std::string& command, const std::string& args_json);
-  Outcome call(const std::string& command, const std::string& args_json) {
-    return start(command, args_json).get();
-  }
+  Outcome call(const std::string& command, const std::string& args_json) { return start(command, args_json).get(); }
   app::AppState state;
 
  private:

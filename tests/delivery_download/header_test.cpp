@@ -33,12 +33,9 @@ TEST(DeliveryHeaders, ContentTypeAndVisibleValues) {
     const char* value;
     const char* type;
   } cases[] = {
-      {"image/png", "image/png"},
-      {"  image/png ; charset=binary", "image/png"},
-      {"\timage/webp\t;x", "image/webp"},
-      {"image/png\x01", ""},
-      {"image/p\xC3\xA9ng", ""},
-      {";image/png", ""},
+      {"image/png", "image/png"},         {"  image/png ; charset=binary", "image/png"},
+      {"\timage/webp\t;x", "image/webp"}, {"image/png\x01", ""},
+      {"image/p\xC3\xA9ng", ""},          {";image/png", ""},
   };
   for (const auto& c : cases) {
     core::http::Head head;
@@ -57,8 +54,11 @@ TEST(DeliveryHeaders, SendableHeaderValues) {
 
 TEST(DeliveryHeaders, FuzzEntryOnHostileSeeds) {
   const std::string_view seeds[] = {
-      "content-type: ;;;\ncontent-length: +\n", "content-type:\n:\n\n", "x-delivery-query-ms: 99999999999999999999999",
-      std::string_view("content-type: a\0b\ncontent-length: 1", 36), "content-length: \xFF\xFE",
+      "content-type: ;;;\ncontent-length: +\n",
+      "content-type:\n:\n\n",
+      "x-delivery-query-ms: 99999999999999999999999",
+      std::string_view("content-type: a\0b\ncontent-length: 1", 36),
+      "content-length: \xFF\xFE",
   };
   for (auto s : seeds) fuzz_delivery_headers(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
 }

@@ -23,7 +23,7 @@ std::string signed_url(std::string_view host, std::string_view tail, std::string
 
 DownloadRequest valid_download() {
   return {"11111111-2222-4333-8444-555555555555", kRequestId, kOwner, 0, "image/png", 1000, std::string(64, 'a'),
-          {signed_url(kHost, "0.png")}, 30000};
+          {signed_url(kHost, "0.png")},           30000};
 }
 
 struct DownloadCase {
@@ -51,18 +51,24 @@ TEST(ValidateDownloadRequest, EdgeCases) {
       {"fragment", [](auto& r) { r.urls[0] += "#x"; }, false},
       {"lone hash", [](auto& r) { r.urls[0] += "#"; }, false},
       {"dot segment resolved by parsing", [](auto& r) { r.urls = {signed_url(kHost, "x/../0.png")}; }, true},
-      {"index written 01", [](auto& r) {
+      {"index written 01",
+       [](auto& r) {
          r.index = 1;
          r.urls = {signed_url(kHost, "01.png")};
-       }, false},
-      {"index 15", [](auto& r) {
+       },
+       false},
+      {"index 15",
+       [](auto& r) {
          r.index = 15;
          r.urls = {signed_url(kHost, "15.png")};
-       }, true},
-      {"index 16", [](auto& r) {
+       },
+       true},
+      {"index 16",
+       [](auto& r) {
          r.index = 16;
          r.urls = {signed_url(kHost, "16.png")};
-       }, false},
+       },
+       false},
       {"wrong extension", [](auto& r) { r.urls = {signed_url(kHost, "0.jpg")}; }, false},
       {"no query", [](auto& r) { r.urls = {signed_url(kHost, "0.png", "")}; }, false},
       {"second parameter", [](auto& r) { r.urls[0] += "&a=b"; }, false},
@@ -70,12 +76,13 @@ TEST(ValidateDownloadRequest, EdgeCases) {
       {"other parameter name", [](auto& r) { r.urls = {signed_url(kHost, "0.png", "?tok=abc")}; }, false},
       {"percent in token", [](auto& r) { r.urls = {signed_url(kHost, "0.png", "?token=a%41")}; }, false},
       {"plus in token", [](auto& r) { r.urls = {signed_url(kHost, "0.png", "?token=a+b")}; }, false},
-      {"token of 8192", [](auto& r) { r.urls = {signed_url(kHost, "0.png", "?token=" + std::string(8192, 'x'))}; }, true},
-      {"token of 8193", [](auto& r) { r.urls = {signed_url(kHost, "0.png", "?token=" + std::string(8193, 'x'))}; }, false},
+      {"token of 8192", [](auto& r) { r.urls = {signed_url(kHost, "0.png", "?token=" + std::string(8192, 'x'))}; },
+       true},
+      {"token of 8193", [](auto& r) { r.urls = {signed_url(kHost, "0.png", "?token=" + std::string(8193, 'x'))}; },
+       false},
       {"two URLs, same token", [&](auto& r) { r.urls.push_back(signed_url(other_host, "0.png")); }, true},
-      {"two URLs, different tokens", [&](auto& r) {
-         r.urls.push_back(signed_url(other_host, "0.png", "?token=other"));
-       }, false},
+      {"two URLs, different tokens",
+       [&](auto& r) { r.urls.push_back(signed_url(other_host, "0.png", "?token=other")); }, false},
       {"second URL invalid", [&](auto& r) { r.urls.push_back(signed_url("example.com", "0.png")); }, false},
       {"no URL", [](auto& r) { r.urls.clear(); }, false},
       {"three URLs", [](auto& r) { r.urls.assign(3, r.urls[0]); }, false},
@@ -89,31 +96,38 @@ TEST(ValidateDownloadRequest, EdgeCases) {
       {"digest not hex", [](auto& r) { r.sha256 = std::string(63, 'a') + "g"; }, false},
       {"image/jpg", [](auto& r) { r.mime_type = "image/jpg"; }, false},
       {"image/png in upper case", [](auto& r) { r.mime_type = "IMAGE/PNG"; }, false},
-      {"image/bmp", [](auto& r) {
+      {"image/bmp",
+       [](auto& r) {
          r.mime_type = "image/bmp";
          r.urls = {signed_url(kHost, "0.bmp")};
-       }, false},
-      {"gif with gif path", [](auto& r) {
+       },
+       false},
+      {"gif with gif path",
+       [](auto& r) {
          r.mime_type = "image/gif";
          r.urls = {signed_url(kHost, "0.gif")};
-       }, true},
-      {"webp with webp path", [](auto& r) {
+       },
+       true},
+      {"webp with webp path",
+       [](auto& r) {
          r.mime_type = "image/webp";
          r.urls = {signed_url(kHost, "0.webp")};
-       }, true},
-      {"jpeg with jpg path", [](auto& r) {
+       },
+       true},
+      {"jpeg with jpg path",
+       [](auto& r) {
          r.mime_type = "image/jpeg";
          r.urls = {signed_url(kHost, "0.jpg")};
-       }, true},
+       },
+       true},
       {"timeout 0", [](auto& r) { r.timeout_ms = 0; }, false},
       {"UUID in upper case", [](auto& r) { r.transfer_id = "ABCDEFAB-2222-4333-8444-555555555555"; }, true},
       {"UUID in braces", [](auto& r) { r.transfer_id = "{11111111-2222-4333-8444-55555555555}"; }, false},
       {"UUID without hyphens", [](auto& r) { r.transfer_id = "11111111222243338444555555555555"; }, false},
       {"UUID hyphen moved", [](auto& r) { r.transfer_id = "1111111-12222-4333-8444-555555555555"; }, false},
       {"owner not UUID", [](auto& r) { r.owner_id = "owner"; }, false},
-      {"request id in upper case elsewhere in path", [](auto& r) {
-         r.request_id = "0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D";
-       }, false},
+      {"request id in upper case elsewhere in path",
+       [](auto& r) { r.request_id = "0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"; }, false},
   };
   for (const auto& c : cases) {
     DownloadRequest r = valid_download();
@@ -127,8 +141,13 @@ TEST(ValidateDownloadRequest, EdgeCases) {
 }
 
 DirectRequest valid_direct() {
-  return {"11111111-2222-4333-8444-555555555555", kRequestId, "https://" + kHost + "/functions/v1/generate",
-          "token", "anon", 30000, false};
+  return {"11111111-2222-4333-8444-555555555555",
+          kRequestId,
+          "https://" + kHost + "/functions/v1/generate",
+          "token",
+          "anon",
+          30000,
+          false};
 }
 
 struct DirectCase {

@@ -54,8 +54,8 @@ gboolean readable(GIOChannel* channel, GIOCondition, gpointer) {
   for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
     const std::string body = pending.substr(0, end);
     pending.erase(0, end + 1);
-    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                                   finished, nullptr);
+    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr, finished,
+                                                   nullptr);
   }
   return G_SOURCE_CONTINUE;
 }

@@ -58,7 +58,10 @@ TEST_F(ExportImages, NamesAndSummaries) {
        {"anim.png", "shot 1.jpg", "w.webp"}},
       {"hostile file names stay inside",
        "h",
-       {{"../../escape", "image/png", "1"}, {"..", "image/png", "2"}, {"/etc/x", "image/png", "3"}, {"C:\\y", "image/png", "4"}},
+       {{"../../escape", "image/png", "1"},
+        {"..", "image/png", "2"},
+        {"/etc/x", "image/png", "3"},
+        {"C:\\y", "image/png", "4"}},
        "h",
        {".._.._escape.png", "C__y.png", "_etc_x.png", "image.png"}},
   };
@@ -99,9 +102,10 @@ TEST_F(ExportImages, Failures) {
 
   // The first bad item stops the export; what was written stays.
   h.dialogs.answer(dir.path());
-  auto r = h.call(files::kCommands, "export_images",
-                  fmt::format(R"({{"folderName":"x","items":[{},{{"fileName":"b","mimeType":"image/png","imageBase64":"@@@@"}}]}})",
-                              items_json({{"a", "image/png", "1"}}).substr(1, items_json({{"a", "image/png", "1"}}).size() - 2)));
+  auto r = h.call(
+      files::kCommands, "export_images",
+      fmt::format(R"({{"folderName":"x","items":[{},{{"fileName":"b","mimeType":"image/png","imageBase64":"@@@@"}}]}})",
+                  items_json({{"a", "image/png", "1"}}).substr(1, items_json({{"a", "image/png", "1"}}).size() - 2)));
   EXPECT_EQ(r.body, json_text(core::decode_base64_or_error("@@@@").error()));
   EXPECT_EQ(test_support::names_in(dir / "x"), std::vector<std::string>{"a.png"});
 
@@ -112,7 +116,8 @@ TEST_F(ExportImages, Failures) {
 
   // An item that lacks a member makes the call unreadable before the dialog.
   const auto before = h.dialogs.requests().size();
-  r = h.call(files::kCommands, "export_images", R"({"folderName":"x","items":[{"fileName":"a","mimeType":"image/png"}]})");
+  r = h.call(files::kCommands, "export_images",
+             R"({"folderName":"x","items":[{"fileName":"a","mimeType":"image/png"}]})");
   EXPECT_EQ(r.kind, app::Reply::Kind::error);
   EXPECT_EQ(h.dialogs.requests().size(), before);
 }
@@ -242,9 +247,9 @@ TEST(FilesNearTheNameLimit, SaveExportAndDragWriteThem) {
   test_support::Harness h;
   TempDir dir;
   h.dialogs.answer(dir / name);
-  auto r = h.call(files::kCommands, "save_image",
-                  fmt::format(R"({{"mimeType":"image/png","imageBase64":"{}","suggestedName":"x"}})",
-                              test_support::base64(bytes)));
+  auto r = h.call(
+      files::kCommands, "save_image",
+      fmt::format(R"({{"mimeType":"image/png","imageBase64":"{}","suggestedName":"x"}})", test_support::base64(bytes)));
   EXPECT_EQ(r.body, json_text((dir / name).string()));
   EXPECT_EQ(test_support::read_file(dir / name), bytes);
 

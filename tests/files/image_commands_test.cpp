@@ -83,8 +83,8 @@ TEST_F(FilesCommands, SaveImageFailingMidwayKeepsTheOldFile) {
   test_support::write_file(target, "the user's old image");
   const std::string big(64 * 1024, 'p');
   h.dialogs.answer(target);
-  const std::string args = fmt::format(R"({{"mimeType":"image/png","imageBase64":"{}","suggestedName":"x"}})",
-                                       test_support::base64(big));
+  const std::string args =
+      fmt::format(R"({{"mimeType":"image/png","imageBase64":"{}","suggestedName":"x"}})", test_support::base64(big));
   const int status = test_support::run_with_file_size_limit(4096, [&] {
     return call("save_image", args).body == json_text("写入失败: File too large (os error 27)") ? 0 : 1;
   });
@@ -111,9 +111,11 @@ TEST_F(FilesCommands, ReadImageFile) {
     const char* mime;  // nullptr: too large
   };
   const Case cases[] = {
-      {"PIC.JPG", 3, "image/jpeg"},      {"eleven.png", 11, "image/png"},      {"pic.heic", 3, "image/png"},  {"a.webp", 3, "image/webp"},
-      {"a.GIF", 3, "image/gif"},         {"a.bmp", 3, "image/bmp"},     {"noext", 3, "image/png"},
-      {"limit.png", 15'728'640, "image/png"}, {"over.png", 15'728'641, nullptr},
+      {"PIC.JPG", 3, "image/jpeg"},      {"eleven.png", 11, "image/png"},
+      {"pic.heic", 3, "image/png"},      {"a.webp", 3, "image/webp"},
+      {"a.GIF", 3, "image/gif"},         {"a.bmp", 3, "image/bmp"},
+      {"noext", 3, "image/png"},         {"limit.png", 15'728'640, "image/png"},
+      {"over.png", 15'728'641, nullptr},
   };
   for (const auto& c : cases) {
     std::string bytes(c.size, '\x7f');

@@ -37,7 +37,8 @@ std::string webp_lossless(unsigned w, unsigned h) {
 std::string webp_extended(unsigned w, unsigned h) { return pad_to(riff('X'), 24) + le24(w - 1) + le24(h - 1) + "\0"s; }
 
 std::string segment(unsigned marker, std::string_view body) {
-  return std::string{'\xff', static_cast<char>(marker)} + be16(static_cast<unsigned>(body.size() + 2)) + std::string(body);
+  return std::string{'\xff', static_cast<char>(marker)} + be16(static_cast<unsigned>(body.size() + 2)) +
+         std::string(body);
 }
 std::string frame(unsigned marker, unsigned w, unsigned h) {
   return segment(marker, "\x08"s + be16(h) + be16(w) + "\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01"s);

@@ -19,10 +19,10 @@ std::vector<std::string> relative(const std::vector<std::string>& paths, const f
 
 struct TreeCase {
   const char* what;
-  std::vector<std::string> files;                            // created empty
-  std::vector<std::pair<std::string, std::string>> links;   // link -> target (relative to the link's folder)
-  std::vector<std::string> expected;                         // empty: "no images" expected
-  std::vector<std::string> fifos = {};                       // named pipes, created before the links
+  std::vector<std::string> files;                          // created empty
+  std::vector<std::pair<std::string, std::string>> links;  // link -> target (relative to the link's folder)
+  std::vector<std::string> expected;                       // empty: "no images" expected
+  std::vector<std::string> fifos = {};                     // named pipes, created before the links
 };
 
 TEST(ListImageFiles, Trees) {
@@ -41,13 +41,17 @@ TEST(ListImageFiles, Trees) {
         "x" + std::string(40, '9') + ".png", "x1.png"}},
       {"hidden folder deep inside", {"a/b/.c/d.png", "a/b/e.png"}, {}, {"a/b/e.png"}},
       {"a link cycle is walked once", {"a/one.png"}, {{"a/loop", ".."}, {"a/self", "."}}, {"a/one.png"}},
-      {"a link back to an ancestor is not followed", {"a/b/one.png"}, {{"a/b/up", "../.."}, {"a/b/c", "../../a"}},
+      {"a link back to an ancestor is not followed",
+       {"a/b/one.png"},
+       {{"a/b/up", "../.."}, {"a/b/c", "../../a"}},
        {"a/b/one.png"}},
       {"a folder reached through two links is listed under both paths",
        {"real/p.png", "left/.keep", "right/.keep"},
        {{"left/to", "../real"}, {"right/to", "../real"}},
        {"left/to/p.png", "real/p.png", "right/to/p.png"}},
-      {"a folder linked from a sibling is not a cycle", {"a/p.png", "b/.keep"}, {{"b/a", "../a"}},
+      {"a folder linked from a sibling is not a cycle",
+       {"a/p.png", "b/.keep"},
+       {{"b/a", "../a"}},
        {"a/p.png", "b/a/p.png"}},
       {"pipes, links to pipes and broken links are skipped",
        {"real.png"},

@@ -22,7 +22,12 @@ TEST(Charset, DecodesByContentTypeWithBomFirst) {
       {"UTF-16LE BOM over a UTF-8 label", std::string("\xFF\xFE\x2D\x4E", 4), "text/plain; charset=utf-8", "中"},
       {"UTF-16BE BOM without a label", std::string("\xFE\xFF\x4E\x2D", 4), std::nullopt, "中"},
       {"utf-16 label is little-endian", std::string("\x2D\x4E", 2), "text/plain; charset=utf-16", "中"},
-      {"invalid UTF-8 becomes U+FFFD", "a\xFF" "b", std::nullopt, "a\xEF\xBF\xBD" "b"},
+      {"invalid UTF-8 becomes U+FFFD",
+       "a\xFF"
+       "b",
+       std::nullopt,
+       "a\xEF\xBF\xBD"
+       "b"},
       {"truncated sequence at the end", "a\xE4\xB8", std::nullopt, "a\xEF\xBF\xBD"},
       {"GBK cut inside a character", "a\xD6", "text/plain; charset=gbk", "a\xEF\xBF\xBD"},
       {"Shift_JIS", "\x82\xA0", "text/plain; charset=sjis", "あ"},
@@ -58,7 +63,10 @@ TEST(Charset, GbkAndGb18030DecodeAsTheStandardSays) {
       {"four bytes: last code point", "\xE3\x32\x9A\x35", "\U0010FFFF"},
       {"four bytes: past the last code point", "\xE3\x32\x9A\x36", "\uFFFD"},
       {"four bytes: between the two areas", "\x84\x31\xA5\x30", "\uFFFD"},
-      {"single byte 0x80 is the euro sign", "a\x80" "b", "a\u20ACb"},
+      {"single byte 0x80 is the euro sign",
+       "a\x80"
+       "b",
+       "a\u20ACb"},
       {"single byte 0xFF", "\xFF", "\uFFFD"},
       {"0xA3 0xA0 is the ideographic space", "\xA3\xA0", "\u3000"},
       {"0xA8 0xBC", "\xA8\xBC", "\u1E3F"},
@@ -66,7 +74,10 @@ TEST(Charset, GbkAndGb18030DecodeAsTheStandardSays) {
       {"vertical ideographic full stop", "\xA6\xDA", "\uFE12"},
       {"ideograph of GB 18030-2022", "\xFE\x59", "\u9FB4"},
       {"ASCII trail byte is read again", "\x81\x7F", "\uFFFD\x7F"},
-      {"non-ASCII bad trail byte is taken", "\x81\xFF" "a", "\uFFFDa"},
+      {"non-ASCII bad trail byte is taken",
+       "\x81\xFF"
+       "a",
+       "\uFFFDa"},
       {"bad third byte: second and third read again", "\x81\x30\x20", "\uFFFD0 "},
       {"bad fourth byte: the rest read again", "\x81\x30\x81\x20", "\uFFFD0\uFFFD "},
       {"cut after the lead", "a\x81", "a\uFFFD"},
@@ -95,10 +106,11 @@ TEST(Charset, ValidUtf8BodyIsMovedThroughWithoutACopy) {
 
 TEST(Charset, EveryLabelOfAnAsciiCompatibleEncodingDecodesAscii) {
   for (std::string_view label :
-       {"utf8", "866", "l2", "latin3", "iso-8859-4", "cyrillic", "arabic", "greek", "hebrew", "logical", "latin6",
-        "iso885913", "iso8859-14", "l9", "iso-8859-16", "koi", "koi8-u", "mac", "tis-620", "cp1250", "x-cp1251",
-        "ascii", "cp1253", "latin5", "cp1255", "cp1256", "cp1257", "cp1258", "x-mac-ukrainian", "chinese",
-        "gb18030", "cn-big5", "euc-jp", "iso-2022-jp", "ms932", "korean", "x-user-defined"}) {
+       {"utf8",   "866",         "l2",      "latin3",    "iso-8859-4",      "cyrillic", "arabic",      "greek",
+        "hebrew", "logical",     "latin6",  "iso885913", "iso8859-14",      "l9",       "iso-8859-16", "koi",
+        "koi8-u", "mac",         "tis-620", "cp1250",    "x-cp1251",        "ascii",    "cp1253",      "latin5",
+        "cp1255", "cp1256",      "cp1257",  "cp1258",    "x-mac-ukrainian", "chinese",  "gb18030",     "cn-big5",
+        "euc-jp", "iso-2022-jp", "ms932",   "korean",    "x-user-defined"}) {
     const std::string type = "text/plain; charset=" + std::string(label);
     EXPECT_EQ(core::decode_text("plain {\"a\":1}", type), "plain {\"a\":1}") << label;
   }

@@ -70,7 +70,8 @@ TEST_F(CommandTableTest, OptionalKeysAndTheResultShape) {
   gateway.script(Reply::json(200, image));
   gateway.script(Reply::json(200, image));
   const app::Reply absent = call("generate_image", request_json(R"(,"unknownKey":1)"));
-  const app::Reply nulls = call("generate_image", request_json(R"(,"seed":null,"aspectRatio":null,"imageSize":null,"quality":null)"));
+  const app::Reply nulls =
+      call("generate_image", request_json(R"(,"seed":null,"aspectRatio":null,"imageSize":null,"quality":null)"));
   for (const app::Reply* reply : {&absent, &nulls}) {
     ASSERT_EQ(reply->kind, app::Reply::Kind::json) << reply->body;
     auto doc = *core::json::parse(reply->body);
@@ -106,8 +107,9 @@ TEST_F(CommandTableTest, CancelGenerationAnswersNull) {
 
 TEST_F(CommandTableTest, CommandErrorsRejectTheCall) {
   const app::Reply reply = call(
-      "generate_image", R"({"request":{"baseUrl":")" + gateway.base_url() +
-                            R"(","apiKey":"k","model":"gpt-image-1","prompt":"p","referenceImages":[{"mimeType":"image/png","data":"QUI"}]}})");
+      "generate_image",
+      R"({"request":{"baseUrl":")" + gateway.base_url() +
+          R"(","apiKey":"k","model":"gpt-image-1","prompt":"p","referenceImages":[{"mimeType":"image/png","data":"QUI"}]}})");
   EXPECT_EQ(reply.kind, app::Reply::Kind::error);
   EXPECT_EQ(reply.body, core::json::write(core::json::Value::make_string("base64 解码失败: Invalid padding")));
 }

@@ -24,7 +24,9 @@ TEST_F(FluxForm, ReferenceLimitsByModel) {
     std::optional<std::string> error;  // nullopt: sent
   };
   const std::vector<Case> cases = {
-      {"flux-kontext-pro", 2, "该模型（FLUX Kontext）只支持 1 张参考图，请减少参考图或改用 FLUX.2 / Nano Banana / GPT Image 系列（当前 2 张，上限 1 张）"},
+      {"flux-kontext-pro", 2,
+       "该模型（FLUX Kontext）只支持 1 张参考图，请减少参考图或改用 FLUX.2 / Nano Banana / GPT Image 系列（当前 2 "
+       "张，上限 1 张）"},
       {"flux-kontext-max", 1, std::nullopt},
       {"flux-2-klein", 5, "参考图数量超出该模型上限，请减少参考图或改用其它模型（当前 5 张，上限 4 张）"},
       {"flux-2-klein", 4, std::nullopt},
@@ -94,7 +96,8 @@ TEST_F(FluxForm, BodyKeysAndTheDownloadWithoutKey) {
 
 TEST_F(FluxForm, ModerationRefusalIsRetriedOnceWithHigherTolerance) {
   const std::string moderation_tail =
-      "\n（这不是余额/额度问题，且审核失败不计费）常见原因：参考图或提示词涉及人物、品牌或受保护内容。建议：改用 Nano Banana "
+      "\n（这不是余额/额度问题，且审核失败不计费）常见原因：参考图或提示词涉及人物、品牌或受保护内容。建议：改用 Nano "
+      "Banana "
       "系列或 GPT Image 系列；或更换参考图、简化提示词后重试。";
   struct Case {
     const char* name;
@@ -109,11 +112,13 @@ TEST_F(FluxForm, ModerationRefusalIsRetriedOnceWithHigherTolerance) {
        {4, 6},
        "内容被上游安全审核拦截：Flagged by MODERATION；提高安全容忍度后仍被拦截：protected content" + moderation_tail},
       {"refused again the same",
-       {Reply::json(400, R"({"error":{"message":"moderation"}})"), Reply::json(400, R"({"error":{"message":"moderation"}})")},
+       {Reply::json(400, R"({"error":{"message":"moderation"}})"),
+        Reply::json(400, R"({"error":{"message":"moderation"}})")},
        {4, 6},
        "内容被上游安全审核拦截：moderation" + moderation_tail},
       {"then a quota failure",
-       {Reply::json(400, R"({"error":{"message":"safety filter"}})"), Reply::json(402, R"({"error":{"message":"quota"}})")},
+       {Reply::json(400, R"({"error":{"message":"safety filter"}})"),
+        Reply::json(402, R"({"error":{"message":"quota"}})")},
        {4, 6},
        "内容被上游安全审核拦截：safety filter；提高安全容忍度后仍被拦截：quota" + moderation_tail},
       {"401 is not repeated",
@@ -147,9 +152,9 @@ TEST_F(FluxForm, DownloadedTypeAndFailures) {
   struct Case {
     const char* name;
     Reply image;
-    std::optional<std::string> mime;           // success with this type
-    std::optional<std::string> result_error;   // else ok false
-    std::optional<std::string> command_prefix;  // else a command error starting so
+    std::optional<std::string> mime;                          // success with this type
+    std::optional<std::string> result_error;                  // else ok false
+    std::optional<std::string> command_prefix;                // else a command error starting so
     std::optional<std::string> command_error = std::nullopt;  // or this command error
   };
   const std::vector<Case> cases = {
@@ -157,8 +162,8 @@ TEST_F(FluxForm, DownloadedTypeAndFailures) {
       {"webp type", Reply::with(200, "whatever", "image/webp"), "image/webp", std::nullopt, std::nullopt},
       {"octet-stream with PNG bytes", Reply::with(200, fixture::kPngBytes, "application/octet-stream"), "image/png",
        std::nullopt, std::nullopt},
-      {"Image/JPEG type over PNG bytes", Reply::with(200, fixture::kPngBytes, "Image/JPEG"), "image/jpeg",
-       std::nullopt, std::nullopt},
+      {"Image/JPEG type over PNG bytes", Reply::with(200, fixture::kPngBytes, "Image/JPEG"), "image/jpeg", std::nullopt,
+       std::nullopt},
       {"403", Reply::with(403, "no", "text/plain"), std::nullopt, "下载 FLUX 出图失败：HTTP 403", std::nullopt},
       {"204 carries no image", Reply::with(204, "", "image/png"), std::nullopt, std::nullopt, std::nullopt,
        "下载 FLUX 出图失败: 空响应（HTTP 204）"},

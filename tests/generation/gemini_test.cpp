@@ -116,7 +116,8 @@ TEST(GeminiJudging, RepliesAndTheirResults) {
       {"empty 200", 200, "", std::string(texts::kEmptyReply)},
       {"blank 200", 200, " \r\n\t\u3000", std::string(texts::kEmptyReply)},
       {"truncated JSON", 200, R"({"candidates":[)",
-       "响应不是合法 JSON（EOF while parsing a value at line 1 column 15），可能响应被截断。请点「重试一次」再试；原始内容前 "
+       "响应不是合法 JSON（EOF while parsing a value at line 1 column "
+       "15），可能响应被截断。请点「重试一次」再试；原始内容前 "
        "300 字: {\"candidates\":["},
       {"text parts only", 200, R"({"candidates":[{"content":{"parts":[{"text":"no"}]},"finishReason":"SAFETY"}]})",
        "模型未返回图片（finishReason=SAFETY）。大概率被内容安全策略拦截；注意：拦截响应通常仍会计费。建议调整提示词。"},
@@ -155,7 +156,8 @@ TEST(GeminiJudging, CollectsOneImagePerCandidateAndTheReplyFields) {
   EXPECT_EQ(r.error, std::nullopt);
   EXPECT_EQ(r.status_code, 200);
 
-  const GenerateResult no_image = judge_gemini(200, R"({"candidates":[{"finishReason":"SAFETY"}],"usageMetadata":{"a":1}})");
+  const GenerateResult no_image =
+      judge_gemini(200, R"({"candidates":[{"finishReason":"SAFETY"}],"usageMetadata":{"a":1}})");
   EXPECT_FALSE(no_image.ok);
   EXPECT_EQ(no_image.finish_reason, "SAFETY");
   EXPECT_EQ(core::json::write(*no_image.usage), R"({"a":1})");
@@ -207,8 +209,8 @@ TEST_F(GeminiRetries, NoReplyIsNotRetried) {
   EXPECT_GT(network->error->size(), std::string_view("网络错误: ").size());
   EXPECT_EQ(network->status_code, std::nullopt);
 
-  state->http = std::make_shared<core::http::Client>(
-      *core::http::Client::make(core::http::Settings{.total_timeout = 300ms}));
+  state->http =
+      std::make_shared<core::http::Client>(*core::http::Client::make(core::http::Settings{.total_timeout = 300ms}));
   gateway.script(Reply::json(200, kOneImage).delayed(3s));
   auto timeout = run(request("gemini-x"));
   ASSERT_TRUE(timeout);
@@ -233,7 +235,11 @@ TEST_F(GeminiRetries, UnreadableOrHostileBodies) {
 
   gateway.script(Reply::with(400, std::string(20'000'000, 'z'), "text/html; charset=klingon"));
   gateway.script(Reply::with(400, "\xD6\xD0\xCE\xC4 \xD6", "text/html; charset=gb2312"));
-  gateway.script(Reply::with(400, std::string("\xFF\xFE" "a\0b\0", 6), "text/html; charset=gbk"));
+  gateway.script(Reply::with(400,
+                             std::string("\xFF\xFE"
+                                         "a\0b\0",
+                                         6),
+                             "text/html; charset=gbk"));
   const std::vector<std::string> errors = {"请求失败（400）：" + std::string(300, 'z'), "请求失败（400）：中文 \uFFFD",
                                            "请求失败（400）：ab"};
   for (const auto& expected : errors) {

@@ -115,7 +115,8 @@ TEST_F(OpenAiForm, RepliesAndWhereTheirFailureGoes) {
   };
   const std::vector<Case> cases = {
       {"safety filter message", Reply::json(400, R"({"error":{"message":"Blocked by Safety Filter v2"}})"),
-       "内容被上游安全审核拦截：Blocked by Safety Filter v2\n（这不是余额/额度问题，且审核失败不计费）常见原因：参考图或提示词涉及人物、"
+       "内容被上游安全审核拦截：Blocked by Safety Filter "
+       "v2\n（这不是余额/额度问题，且审核失败不计费）常见原因：参考图或提示词涉及人物、"
        "品牌或受保护内容。建议：改用 Nano Banana 系列或 GPT Image 系列；或更换参考图、简化提示词后重试。",
        std::nullopt},
       {"401 not JSON, first 300 classified", Reply::with(401, "invalid token " + long_text, "text/plain"),
@@ -123,8 +124,8 @@ TEST_F(OpenAiForm, RepliesAndWhereTheirFailureGoes) {
        std::nullopt},
       {"500 plain text unchanged", Reply::with(500, "upstream timeout", "text/plain"), "upstream timeout",
        std::nullopt},
-      {"error.message of the wrong type", Reply::json(400, R"({"error":{"message":7}})"),
-       R"({"error":{"message":7}})", std::nullopt},
+      {"error.message of the wrong type", Reply::json(400, R"({"error":{"message":7}})"), R"({"error":{"message":7}})",
+       std::nullopt},
       {"200 not JSON", Reply::with(200, "<html>oops</html>", "text/html"), std::nullopt,
        "响应不是合法 JSON（expected value at line 1 column 1）：<html>oops</html>"},
       {"200 cut to 200 characters", Reply::with(200, "x" + long_text, "text/plain"), std::nullopt,
@@ -169,8 +170,8 @@ TEST_F(OpenAiForm, SuccessAndNoReply) {
   ASSERT_TRUE(network);
   EXPECT_TRUE(network->error->starts_with("网络错误: ")) << *network->error;
 
-  state->http = std::make_shared<core::http::Client>(
-      *core::http::Client::make(core::http::Settings{.total_timeout = 300ms}));
+  state->http =
+      std::make_shared<core::http::Client>(*core::http::Client::make(core::http::Settings{.total_timeout = 300ms}));
   gateway.script(Reply::json(200, kB64Reply).delayed(3s));
   auto timeout = run(request("gpt-image-1"));
   ASSERT_TRUE(timeout);

@@ -75,8 +75,7 @@ struct Case {
 
 std::string reply_bytes(const Case& c) {
   const std::string body = R"({"candidates":[{"content":{"parts":[{"inlineData":{"mimeType":"image/png","data":")" +
-                           std::string(c.escaped ? "\\/" : "") + std::string(c.image_mib << 20, 'Q') +
-                           R"("}}]}}]})";
+                           std::string(c.escaped ? "\\/" : "") + std::string(c.image_mib << 20, 'Q') + R"("}}]}}]})";
   if (c.announced) return fixture::RawAnswer::reply(200, body).bytes;
   std::string chunked = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
   for (std::size_t at = 0; at < body.size(); at += 1 << 20) {
@@ -102,7 +101,8 @@ TEST(OutOfMemory, TooLargeAReplyIsAnsweredInChinese) {
   for (const Case& c : cases) {
     const std::string large = reply_bytes(c);
     const std::string small =
-        fixture::RawAnswer::reply(200, R"({"candidates":[{"content":{"parts":[{"inlineData":{"mimeType":"image/png","data":"iVBO"}}]}}]})")
+        fixture::RawAnswer::reply(
+            200, R"({"candidates":[{"content":{"parts":[{"inlineData":{"mimeType":"image/png","data":"iVBO"}}]}}]})")
             .bytes;
     fixture::RawServer server([&](const fixture::RawRequest& request) {
       return fixture::RawAnswer{fixture::RawAnswer::Action::reply,
@@ -131,9 +131,9 @@ TEST(OutOfMemory, TooLargeAReplyIsAnsweredInChinese) {
     unsetenv(kPortVariable);
     unsetenv(kHeadroomVariable);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << ": the child ended with " << status << "\n"
-                                                                << printed;
+                                                               << printed;
     EXPECT_NE(printed.find(fmt::format("error: {}\n", texts::kOutOfMemory)), std::string::npos) << c.name << "\n"
-                                                                                                 << printed;
+                                                                                                << printed;
   }
 }
 

@@ -6,7 +6,8 @@ namespace generation {
 namespace {
 
 const std::string kModeration =
-    "\n（这不是余额/额度问题，且审核失败不计费）常见原因：参考图或提示词涉及人物、品牌或受保护内容。建议：改用 Nano Banana 系列或 "
+    "\n（这不是余额/额度问题，且审核失败不计费）常见原因：参考图或提示词涉及人物、品牌或受保护内容。建议：改用 Nano "
+    "Banana 系列或 "
     "GPT Image 系列；或更换参考图、简化提示词后重试。";
 const std::string kQuota = "\n请到 API易 控制台充值，或在「设置-密钥」更换可用 Token 后重试。";
 const std::string kKey = "\n请在「设置-密钥」确认 Key 正确并已保存。";
@@ -19,9 +20,11 @@ TEST(ClassifyProviderError, FirstMatchingRuleWithTheOriginalText) {
     std::string classified;
   };
   const std::vector<Case> cases = {
-      {"moderation", "Request blocked by Moderation", "内容被上游安全审核拦截：Request blocked by Moderation" + kModeration},
+      {"moderation", "Request blocked by Moderation",
+       "内容被上游安全审核拦截：Request blocked by Moderation" + kModeration},
       {"safety filter", "SAFETY FILTER hit", "内容被上游安全审核拦截：SAFETY FILTER hit" + kModeration},
-      {"protected content", "protected content detected", "内容被上游安全审核拦截：protected content detected" + kModeration},
+      {"protected content", "protected content detected",
+       "内容被上游安全审核拦截：protected content detected" + kModeration},
       {"moderation before quota", "quota moderation", "内容被上游安全审核拦截：quota moderation" + kModeration},
       {"Insufficient Quota keeps its capitals", "Insufficient Quota", "账户额度/余额不足：Insufficient Quota" + kQuota},
       {"quota before rate limit", "quota and rate limit", "账户额度/余额不足：quota and rate limit" + kQuota},
@@ -30,7 +33,8 @@ TEST(ClassifyProviderError, FirstMatchingRuleWithTheOriginalText) {
       {"not enough", "Not Enough credit", "账户额度/余额不足：Not Enough credit" + kQuota},
       {"Invalid API key", "Invalid API key", "API Key 无效或无权限：Invalid API key" + kKey},
       {"invalid token", "token is INVALID", "API Key 无效或无权限：token is INVALID" + kKey},
-      {"invalid authorization", "invalid Authorization header", "API Key 无效或无权限：invalid Authorization header" + kKey},
+      {"invalid authorization", "invalid Authorization header",
+       "API Key 无效或无权限：invalid Authorization header" + kKey},
       {"invalid request alone is unchanged", "invalid request", "invalid request"},
       {"invalid request with 429", "invalid request 429", "请求过于频繁：invalid request 429" + kRate},
       {"api key missing without invalid", "api key missing", "api key missing"},

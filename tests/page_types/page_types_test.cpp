@@ -55,6 +55,7 @@ struct Step {
 
 namespace arg = app::arg;
 
+// clang-format off
 constexpr std::array<app::Command, 3> kRows{{
     {"probe_send", app::Runs::at_once, nullptr, {arg::record<Sent>("sent"), arg::optional_text("mode")},
      app::answers<Answer>},
@@ -62,6 +63,7 @@ constexpr std::array<app::Command, 3> kRows{{
      app::answers_bytes<Step>, app::fails_with<Answer>},
     {"probe_stop", app::Runs::at_receipt, nullptr, {}, app::answers<std::optional<std::string>>},
 }};
+// clang-format on
 
 TEST(PageTypes, RecordsAsTheyTravel) {
   auto files = page_types::generate(kRows);
@@ -128,10 +130,12 @@ struct OtherThumb {
 };
 
 TEST(PageTypes, TwoRecordsOfOneNameAreRefused) {
+  // clang-format off
   constexpr std::array<app::Command, 2> rows{{
       {"probe_first", app::Runs::at_once, nullptr, {arg::record<Thumb>("a")}, app::answers<std::nullptr_t>},
       {"probe_second", app::Runs::at_once, nullptr, {}, app::answers<OtherThumb>},
   }};
+  // clang-format on
   auto files = page_types::generate(rows);
   ASSERT_FALSE(files);
   EXPECT_EQ(files.error(), "two records are named Thumb");

@@ -35,13 +35,13 @@ TEST(SanitizeFileStem, Table) {
       {std::string(10, 'b') + "\t" + std::string(90, 'c'), std::string(10, 'b') + std::string(86, 'c')},
       {"  .trip. ", "trip"},
       {"a<b>c:d\"e/f\\g|h?i*j", "abcdefghij"},
-      {"x\x7f\u0085\u009fy\u00a0", "xy\u00a0"},  // C1 controls dropped; NBSP is not a space here
+      {"x\x7f\u0085\u009fy\u00a0", "xy\u00a0"},              // C1 controls dropped; NBSP is not a space here
       {std::string(95, 'a') + "  b", std::string(95, 'a')},  // cut to 96, then trimmed
       {"照片 2024", "照片 2024"},
       {std::string(100, '.') + "z", "图片-拍摄信息"},  // the 96 kept are all dots
       {repeat("照", 96), repeat("照", 82)},            // 82 x 3 bytes + "-999.jpg" fit in 255 bytes
       {repeat("😀", 70), repeat("😀", 61)},
-      {repeat("照", 82) + " 照", repeat("照", 82)},   // cut to the bytes, then trimmed
+      {repeat("照", 82) + " 照", repeat("照", 82)},  // cut to the bytes, then trimmed
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(sanitize_file_stem(in), out) << in;
 }
@@ -121,7 +121,8 @@ TEST(WritePhotoMetadataCopy, Failures) {
   fs::path deep = dir.path();
   while (deep.native().size() < 4000) deep /= std::string(200, 'd');
   fs::create_directories(deep);
-  EXPECT_EQ(write_photo_metadata_copy(deep, std::string(96, 'n'), kJpeg).error(), "无法写入副本，请检查目录权限或磁盘空间");
+  EXPECT_EQ(write_photo_metadata_copy(deep, std::string(96, 'n'), kJpeg).error(),
+            "无法写入副本，请检查目录权限或磁盘空间");
 }
 
 TEST(WriteNewFile, FailingWriteLeavesNoFile) {
@@ -168,8 +169,9 @@ struct PhotoCommands : ::testing::Test {
 };
 
 TEST_F(PhotoCommands, SaveCopy) {
-  auto r = call("save_photo_metadata_copy", fmt::format(R"({{"directory":{},"suggestedName":"IMG 1","imageBase64":"{}"}})",
-                                                        json_text(dir.path().string()), test_support::base64(kJpeg)));
+  auto r =
+      call("save_photo_metadata_copy", fmt::format(R"({{"directory":{},"suggestedName":"IMG 1","imageBase64":"{}"}})",
+                                                   json_text(dir.path().string()), test_support::base64(kJpeg)));
   EXPECT_EQ(r.body, json_text((dir / "IMG 1.jpg").string()));
   EXPECT_EQ(test_support::read_file(dir / "IMG 1.jpg"), kJpeg);
   // The payload is checked before the folder.
@@ -179,9 +181,13 @@ TEST_F(PhotoCommands, SaveCopy) {
 
 TEST_F(PhotoCommands, SaveAsExtensionRule) {
   const std::pair<const char*, const char*> cases[] = {
-      {"a.jpg", nullptr},       {"b.JPEG", nullptr},  {"c.Jpg", nullptr},
-      {"d.png", "请使用 .jpg 或 .jpeg 扩展名另存副本"},  {"e", "请使用 .jpg 或 .jpeg 扩展名另存副本"},
-      {".jpg", "请使用 .jpg 或 .jpeg 扩展名另存副本"},   {"f.jpg.png", "请使用 .jpg 或 .jpeg 扩展名另存副本"},
+      {"a.jpg", nullptr},
+      {"b.JPEG", nullptr},
+      {"c.Jpg", nullptr},
+      {"d.png", "请使用 .jpg 或 .jpeg 扩展名另存副本"},
+      {"e", "请使用 .jpg 或 .jpeg 扩展名另存副本"},
+      {".jpg", "请使用 .jpg 或 .jpeg 扩展名另存副本"},
+      {"f.jpg.png", "请使用 .jpg 或 .jpeg 扩展名另存副本"},
   };
   for (const auto& [name, error] : cases) {
     h.dialogs.answer(dir / name);
@@ -207,7 +213,8 @@ TEST_F(PhotoCommands, SaveAsNeverReplaces) {
   test_support::write_file(dir / "orig.jpg", "original photo");
   h.dialogs.answer(dir / "orig.jpg");
   const std::string args = fmt::format(R"({{"imageBase64":"{}","suggestedName":"x"}})", test_support::base64(kJpeg));
-  EXPECT_EQ(call("save_photo_metadata_as", args).body, json_text("该文件已存在。为保护原图不会覆盖，请选择新的文件名。"));
+  EXPECT_EQ(call("save_photo_metadata_as", args).body,
+            json_text("该文件已存在。为保护原图不会覆盖，请选择新的文件名。"));
   EXPECT_EQ(test_support::read_file(dir / "orig.jpg"), "original photo");
 
   h.dialogs.answer(dir / "missing" / "x.jpg");

@@ -11,9 +11,14 @@ std::string json_text(std::string_view s) { return core::json::write(core::json:
 
 struct Confinement : CommandFixture {
   // Bait at each place a stepping name could reach.
-  const std::vector<fs::path> bait{tmp.path() / "x",          tmp.path() / "x.png",          root / "x",
-                                   root / "x.png",            root / "replace" / "x",        root / "replace" / "x.png",
-                                   root / "replace" / "history.json.png", tmp.path() / "b.png"};
+  const std::vector<fs::path> bait{tmp.path() / "x",
+                                   tmp.path() / "x.png",
+                                   root / "x",
+                                   root / "x.png",
+                                   root / "replace" / "x",
+                                   root / "replace" / "x.png",
+                                   root / "replace" / "history.json.png",
+                                   tmp.path() / "b.png"};
   fs::path chosen = tmp.path() / "chosen";
 
   void SetUp() override {
@@ -29,8 +34,18 @@ struct Confinement : CommandFixture {
 };
 
 TEST_F(Confinement, HostileNamesStayInsideTheHistory) {
-  const std::string hostile[] = {"../x", "a/b", "a\\b", "C:x", "..", ".", "", std::string("..\0x", 4),
-                                 std::string("x\0/../../x", 10), "../../x", std::string(300, 'n'), "/x"};
+  const std::string hostile[] = {"../x",
+                                 "a/b",
+                                 "a\\b",
+                                 "C:x",
+                                 "..",
+                                 ".",
+                                 "",
+                                 std::string("..\0x", 4),
+                                 std::string("x\0/../../x", 10),
+                                 "../../x",
+                                 std::string(300, 'n'),
+                                 "/x"};
   for (const std::string& name : hostile) {
     const std::string n = json_text(name);
     const std::string png = json_text(name + ".png");
@@ -59,7 +74,8 @@ TEST_F(Confinement, HostileNamesStayInsideTheHistory) {
     }
     // Reading never answers a file outside `images`.
     for (const std::string& file : {name, name + ".png"}) {
-      const Answer r = call("history_read_image", fmt::format(R"({{"feature":"replace","fileName":{}}})", json_text(file)));
+      const Answer r =
+          call("history_read_image", fmt::format(R"({{"feature":"replace","fileName":{}}})", json_text(file)));
       EXPECT_EQ(r.json.find("YmFpdA"), std::string::npos) << "read bait through " << file;  // base64 of "bait"
     }
     dialogs.answer(chosen);

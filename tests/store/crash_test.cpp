@@ -47,7 +47,8 @@ std::vector<std::string> run_and_kill(const fs::path& config, int run, std::chro
   };
   const auto deadline = std::chrono::steady_clock::now() + run_for;
   while (std::chrono::steady_clock::now() < deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     read_some(static_cast<int>(std::max<long>(0, left.count())));
   }
   ::kill(pid, SIGKILL);

@@ -69,8 +69,8 @@ TEST_F(HistoryEdits, DeleteAfterAnUnreadableIndexKeepsEveryImage) {
   EXPECT_TRUE(fs::exists(image("replace", "b2.png")));
   bool kept_aside = false;
   for (const auto& e : fs::directory_iterator(feature("replace"))) {
-    kept_aside |= e.path().filename().string().starts_with("history.json.invalid-") &&
-                  read_file(e.path()) == "[{\"id\":";
+    kept_aside |=
+        e.path().filename().string().starts_with("history.json.invalid-") && read_file(e.path()) == "[{\"id\":";
   }
   EXPECT_TRUE(kept_aside);
 }
@@ -111,9 +111,10 @@ TEST_F(HistoryEdits, DeleteReportsAnImageThatCannotBeRemovedAndStillDropsTheReco
   fs::remove(image("replace", "a1.png"));
   fs::create_directories(image("replace", "a1.png"));  // "removed as a file" fails on a folder
   const Answer a = call("history_delete", R"({"feature":"replace","request":{"id":"a1","fileName":"a1.png"}})");
-  EXPECT_EQ(a.error, fmt::format("记录已删除，但图片文件删除失败：{}（Is a directory (os error 21)）。若历史目录位于安装目录或 "
-                                 "Program Files 等受保护位置，请到「设置-通用」改用可写目录",
-                                 image("replace", "a1.png").string()));
+  EXPECT_EQ(a.error,
+            fmt::format("记录已删除，但图片文件删除失败：{}（Is a directory (os error 21)）。若历史目录位于安装目录或 "
+                        "Program Files 等受保护位置，请到「设置-通用」改用可写目录",
+                        image("replace", "a1.png").string()));
   EXPECT_EQ(ids("replace"), (Ids{"b2"}));
 }
 
@@ -188,9 +189,9 @@ TEST_F(HistoryEdits, MoveCarriesTheRecordAndItsImage) {
 TEST_F(HistoryEdits, MoveBetweenNamesThatCleanAlikeChangesNothing) {
   put("a_b", {stored("a1", 5, "a1.png", "a b")});
   const auto before = snapshot(root);
-  for (const char* args : {R"({"request":{"id":"a1","from":"a b","to":"a_b"}})",
-                           R"({"request":{"id":"a1","from":"a_b","to":"a_b"}})",
-                           R"({"request":{"id":"zz","from":"a_b","to":"elsewhere"}})"}) {
+  for (const char* args :
+       {R"({"request":{"id":"a1","from":"a b","to":"a_b"}})", R"({"request":{"id":"a1","from":"a_b","to":"a_b"}})",
+        R"({"request":{"id":"zz","from":"a_b","to":"elsewhere"}})"}) {
     EXPECT_EQ(call("history_move", args).json, "null") << args;
   }
   EXPECT_EQ(snapshot(root), before);
@@ -225,8 +226,8 @@ TEST_F(HistoryEdits, MoveWithoutAnImageMovesTheRecordOnly) {
 // change must give the same file from both, byte for byte.
 TEST_F(HistoryEdits, EveryChangeGivesTheSameIndexWhateverLayoutItRead) {
   auto entries = [] {
-    std::vector<HistoryEntry> list{stored("c3", 30, "c3.png"), stored("b2", 20, "b2.png"), stored("b2", 20, "b2-old.png"),
-                                   stored("a1", 10, "a1.png")};
+    std::vector<HistoryEntry> list{stored("c3", 30, "c3.png"), stored("b2", 20, "b2.png"),
+                                   stored("b2", 20, "b2-old.png"), stored("a1", 10, "a1.png")};
     list[0].prompt = "中文 \"引号\" \\ \t";
     list[0].usage = core::json::parse(R"({"n":12345678901234567890123,"z":[1e3,{"a":-0}]})").value();
     list[1].input_thumbs = std::vector<store::InputThumb>{{"参考", "dA=="}, {"l", ""}};
@@ -242,7 +243,8 @@ TEST_F(HistoryEdits, EveryChangeGivesTheSameIndexWhateverLayoutItRead) {
     ASSERT_NE(at, std::string::npos) << from;
     other.replace(at, from.size(), to);
   };
-  replace_once(R"({"n":12345678901234567890123,"z":[1e3,{"a":-0}]})", R"({"z":[1e3,{"a":-0}],"n":12345678901234567890123})");
+  replace_once(R"({"n":12345678901234567890123,"z":[1e3,{"a":-0}]})",
+               R"({"z":[1e3,{"a":-0}],"n":12345678901234567890123})");
   replace_once(R"("id":"a1")", R"("id":"\u0061\u0031")");
   ASSERT_EQ(store::read_history_index_checked(feature("replace")).items.size(), 0u);
 
@@ -263,7 +265,8 @@ TEST_F(HistoryEdits, EveryChangeGivesTheSameIndexWhateverLayoutItRead) {
        R"("refCount":1,"thumbBase64":"t"}})"},
       {"delete of the middle", "history_delete", R"({"feature":"replace","request":{"id":"b2","fileName":"b2.png"}})"},
       {"delete of the first", "history_delete", R"({"feature":"replace","request":{"id":"c3","fileName":"c3.png"}})"},
-      {"delete of an unknown id", "history_delete", R"({"feature":"replace","request":{"id":"zz","fileName":"zz.png"}})"},
+      {"delete of an unknown id", "history_delete",
+       R"({"feature":"replace","request":{"id":"zz","fileName":"zz.png"}})"},
       {"update", "history_update_image",
        R"({"feature":"replace","request":{"id":"b2","mimeType":"image/jpeg","imageBase64":"aGk=","thumbBase64":"n"}})"},
       {"move out", "history_move", R"({"request":{"id":"c3","from":"replace","to":"portrait"}})"},

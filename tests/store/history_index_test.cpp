@@ -17,12 +17,13 @@ TEST(HistoryIndex, IsWrittenInTheExactIndexForm) {
   // Compact input with the keys of `usage` out of order and its numbers in forms a
   // double cannot keep; an absent `feature` and absent optionals come back as
   // "replace" and null.
-  const std::string first = R"({"id":"a1","tsMs":18446744073709551615,"prompt":"say \"hi\"\\\n\t\u0001 中文",)"
-                            R"("model":"m","aspectRatio":"16:9","imageSize":"2K","seed":42,"mimeType":"image/jpeg",)"
-                            R"("fileName":"a1.jpg","refCount":2,"feature":"人像 b","sessionId":"s","jobLabel":"j",)"
-                            R"("usage":{"z":[1,{"b":true,"a":null}],"m":-0,"e":1e3,"big":12345678901234567890123,"a":1.50},)"
-                            R"("thumbBase64":"dA==","elapsedMs":1200,)"
-                            R"("inputThumbs":[{"label":"l1","thumbBase64":"eA=="},["l2",""]],"unknown":{"x":1}})";
+  const std::string first =
+      R"({"id":"a1","tsMs":18446744073709551615,"prompt":"say \"hi\"\\\n\t\u0001 中文",)"
+      R"("model":"m","aspectRatio":"16:9","imageSize":"2K","seed":42,"mimeType":"image/jpeg",)"
+      R"("fileName":"a1.jpg","refCount":2,"feature":"人像 b","sessionId":"s","jobLabel":"j",)"
+      R"("usage":{"z":[1,{"b":true,"a":null}],"m":-0,"e":1e3,"big":12345678901234567890123,"a":1.50},)"
+      R"("thumbBase64":"dA==","elapsedMs":1200,)"
+      R"("inputThumbs":[{"label":"l1","thumbBase64":"eA=="},["l2",""]],"unknown":{"x":1}})";
   const std::string second = R"({"id":"b2","tsMs":5,"prompt":"","model":"m","aspectRatio":"auto","imageSize":"1K",)"
                              R"("seed":null,"mimeType":"image/png","fileName":"b2.png","refCount":0,)"
                              R"("thumbBase64":"","inputThumbs":[]})";
@@ -91,8 +92,9 @@ TEST(HistoryIndex, ReadingIsAllOrNothing) {
       {"white space around", "\r\n\t [" + one + "] \n", 1},
       {"two entries", "[" + one + "," + entry_json("b") + "]", 2},
       {"one bad entry spoils all", "[" + one + "," + entry_json("b", "", "-5") + "]", 0},
-      {"no tsMs", R"([{"id":"a","prompt":"","model":"m","aspectRatio":"a","imageSize":"1K","mimeType":"x",)"
-                  R"("fileName":"a.png","refCount":0,"thumbBase64":""}])",
+      {"no tsMs",
+       R"([{"id":"a","prompt":"","model":"m","aspectRatio":"a","imageSize":"1K","mimeType":"x",)"
+       R"("fileName":"a.png","refCount":0,"thumbBase64":""}])",
        0},
       {"fractional tsMs", "[" + entry_json("a", "", "1.5") + "]", 0},
       {"exponent tsMs", "[" + entry_json("a", "", "1e3") + "]", 0},
@@ -104,9 +106,10 @@ TEST(HistoryIndex, ReadingIsAllOrNothing) {
       {"null optional", "[" + entry_json("a", R"(,"seed":null,"usage":null,"inputThumbs":null)") + "]", 1},
       {"negative seed", "[" + entry_json("a", R"(,"seed":-1)") + "]", 0},
       {"thumb without label", "[" + entry_json("a", R"(,"inputThumbs":[{"thumbBase64":""}])") + "]", 0},
-      {"array form", R"([["a",1,"p","m","auto","1K",null,"image/png","a.png",0,"replace",null,null,null,"",null,null]])",
-       1},
-      {"short array form", R"([["a",1,"p","m","auto","1K",null,"image/png","a.png",0,"replace",null,null,null,""]])", 0},
+      {"array form",
+       R"([["a",1,"p","m","auto","1K",null,"image/png","a.png",0,"replace",null,null,null,"",null,null]])", 1},
+      {"short array form", R"([["a",1,"p","m","auto","1K",null,"image/png","a.png",0,"replace",null,null,null,""]])",
+       0},
       {"not UTF-8", "[" + entry_json("a", ",\"jobLabel\":\"\xC3\"") + "]", 0},
       {"lone surrogate", "[" + entry_json("a", R"(,"jobLabel":"\ud800")") + "]", 0},
   };
@@ -153,9 +156,18 @@ TEST(HistoryLayout, FeatureFoldersNeverLeaveTheRoot) {
     std::string folder;
   };
   const Case cases[] = {
-      {"replace", "replace"},   {"a b/c", "a_b_c"}, {"../up", "___up"},       {"", "misc"},
-      {"misc", "misc"},         {"_x", "_x"},       {"人像", "__"},            {"😀-1", "_-1"},
-      {" lead", "_lead"},       {"a\\b:c", "a_b_c"}, {std::string("a\0b", 3), "a_b"}, {"..", "__"},
+      {"replace", "replace"},
+      {"a b/c", "a_b_c"},
+      {"../up", "___up"},
+      {"", "misc"},
+      {"misc", "misc"},
+      {"_x", "_x"},
+      {"人像", "__"},
+      {"😀-1", "_-1"},
+      {" lead", "_lead"},
+      {"a\\b:c", "a_b_c"},
+      {std::string("a\0b", 3), "a_b"},
+      {"..", "__"},
   };
   const store::StoreDirs dirs{{}, "/opt/app"};
   for (const auto& c : cases) {
@@ -193,9 +205,9 @@ TEST(HistoryLayout, PlainFileNames) {
     bool plain;
   };
   const Case cases[] = {
-      {"", false},     {".", false},    {"..", false},   {"a/b", false},  {"a\\b", false},
-      {"C:x", false},  {"../x", false}, {std::string("..\0x", 4), false}, {"x.png", true},
-      {".png", true},  {"...", true},   {"人像.jpg", true},
+      {"", false},     {".", false},   {"..", false},   {"a/b", false},
+      {"a\\b", false}, {"C:x", false}, {"../x", false}, {std::string("..\0x", 4), false},
+      {"x.png", true}, {".png", true}, {"...", true},   {"人像.jpg", true},
   };
   for (const auto& c : cases) EXPECT_EQ(store::is_plain_file_name(c.name), c.plain) << c.name;
 }

@@ -95,10 +95,12 @@ TEST_F(HistoryQueries, RecentRefusesALimitThatIsNotAWholeNumber) {
     const char* error;
   };
   const Case cases[] = {
-      {R"({"limit":-1})", "invalid args `limit` for command `history_recent`: invalid value: integer `-1`, expected u64"},
+      {R"({"limit":-1})",
+       "invalid args `limit` for command `history_recent`: invalid value: integer `-1`, expected u64"},
       {R"({"limit":1.5})",
        "invalid args `limit` for command `history_recent`: invalid type: floating point `1.5`, expected u64"},
-      {R"({"limit":"3"})", "invalid args `limit` for command `history_recent`: invalid type: string \"3\", expected u64"},
+      {R"({"limit":"3"})",
+       "invalid args `limit` for command `history_recent`: invalid type: string \"3\", expected u64"},
       {R"({"limit":null})", "invalid args `limit` for command `history_recent`: invalid type: null, expected u64"},
       {R"({})", "command history_recent missing required key limit"},
   };

@@ -39,8 +39,9 @@ TEST_F(HistorySave, FirstSaveCreatesTheFoldersImageAndIndex) {
   EXPECT_EQ(entries[0].feature, "replace");
   EXPECT_EQ(entries[0].seed, 9u);
   EXPECT_EQ(entries[0].file_name, "a1.png");
-  EXPECT_NE(read_file(feature("replace") / "history.json").find("\"usage\": {\n      \"a\": 2,\n      \"b\": 1\n    },"),
-            std::string::npos);
+  EXPECT_NE(
+      read_file(feature("replace") / "history.json").find("\"usage\": {\n      \"a\": 2,\n      \"b\": 1\n    },"),
+      std::string::npos);
 }
 
 // `usage` is the provider's record, passed through: its numbers keep their text in
@@ -50,7 +51,8 @@ TEST_F(HistorySave, UsageNumbersAreWrittenBackAsTheyCame) {
   for (const char* number : numbers) {
     fs::remove_all(feature("replace"));
     ASSERT_TRUE(call("history_save", save_args("a1", fmt::format(R"("usage":{{"n":{}}})", number))).ok) << number;
-    EXPECT_NE(read_file(feature("replace") / "history.json").find(fmt::format("\"usage\": {{\n      \"n\": {}\n    }},", number)),
+    EXPECT_NE(read_file(feature("replace") / "history.json")
+                  .find(fmt::format("\"usage\": {{\n      \"n\": {}\n    }},", number)),
               std::string::npos)
         << number;
     EXPECT_NE(call("history_load", R"({"feature":"replace"})").json.find(fmt::format(R"("usage":{{"n":{}}},)", number)),
@@ -136,8 +138,8 @@ TEST_F(HistorySave, TheMimeTypePicksTheExtension) {
     const char* mime;
     const char* file;
   };
-  const Case cases[] = {{"image/png", "a.png"},  {"image/jpeg", "a.jpg"}, {"image/jpg", "a.jpg"},
-                        {"image/webp", "a.webp"}, {"image/gif", "a.png"}, {"text/plain", "a.png"}};
+  const Case cases[] = {{"image/png", "a.png"},   {"image/jpeg", "a.jpg"}, {"image/jpg", "a.jpg"},
+                        {"image/webp", "a.webp"}, {"image/gif", "a.png"},  {"text/plain", "a.png"}};
   for (const auto& c : cases) {
     fs::remove_all(root);
     ASSERT_TRUE(call("history_save", save_args("a", fmt::format(R"(,"mimeType":"{}")", c.mime))).ok) << c.mime;
@@ -168,7 +170,7 @@ TEST_F(HistorySave, FailuresAnswerTheirTextsAtTheirStep) {
   struct Case {
     const char* name;
     std::string args;
-    std::string error;            // the whole text, or its start when it ends in ": "
+    std::string error;  // the whole text, or its start when it ends in ": "
     bool images_folder_created;
   };
   const Case cases[] = {

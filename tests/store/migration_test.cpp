@@ -152,8 +152,8 @@ TEST(SamePath, ComparesComponentsWithoutTouchingTheDisk) {
     const char* b;
     bool same;
   };
-  const Case cases[] = {{"/a/b", "/a/b", true},  {"/a/b/", "/a/b", true},  {"/a//b", "/a/b", true},
-                        {"/a/B", "/a/b", false}, {"a", "./a", false},      {"/a/b/..", "/a", false},
+  const Case cases[] = {{"/a/b", "/a/b", true},  {"/a/b/", "/a/b", true}, {"/a//b", "/a/b", true},
+                        {"/a/B", "/a/b", false}, {"a", "./a", false},     {"/a/b/..", "/a", false},
                         {"/", "/", true},        {"rel", "rel//", true}};
   for (const auto& c : cases) EXPECT_EQ(store::same_path(c.a, c.b), c.same) << c.a << " vs " << c.b;
 }
@@ -244,7 +244,8 @@ TEST_F(HistoryFolderCommands, EveryFeatureFolderFollowsTheRoot) {
   // And back: the default root (beside the fixture's executable) gets the same.
   auto reset = store::reset_history_dir(dirs(), history_lock);
   ASSERT_TRUE(reset) << reset.error();
-  EXPECT_EQ(core::write_json(*reset), change_json(exe_dir / "history", {"empty", "misc", "portrait", "replace"}, {}, 6));
+  EXPECT_EQ(core::write_json(*reset),
+            change_json(exe_dir / "history", {"empty", "misc", "portrait", "replace"}, {}, 6));
   EXPECT_EQ(store::read_history_index(exe_dir / "history" / "portrait").size(), 2u);
   EXPECT_EQ(store::read_history_index(exe_dir / "history" / "replace").size(), 3u);
 }

@@ -128,10 +128,11 @@ TEST_F(SettingsCommands, LoadAnswersTheDefaultsWithoutAFile) {
   fs::remove(config / "settings.json");
   const Answer a = call("settings_load");
   ASSERT_TRUE(a.ok) << a.error;
-  EXPECT_EQ(a.json, fmt::format(R"({{"baseUrl":"{}","model":"gemini-3.1-flash-image-preview","aspectRatio":"1:1",)"
-                                R"("imageSize":"2K","refQuality":"standard","theme":"system","customMaxEdge":null,)"
-                                R"("customJpegQ":null,"customKeepAlpha":null,"historyDir":null,"defaultHistoryDir":"{}"}})",
-                                store::kDefaultBaseUrl, (platform::executable_dir() / "history").string()));
+  EXPECT_EQ(a.json,
+            fmt::format(R"({{"baseUrl":"{}","model":"gemini-3.1-flash-image-preview","aspectRatio":"1:1",)"
+                        R"("imageSize":"2K","refQuality":"standard","theme":"system","customMaxEdge":null,)"
+                        R"("customJpegQ":null,"customKeepAlpha":null,"historyDir":null,"defaultHistoryDir":"{}"}})",
+                        store::kDefaultBaseUrl, (platform::executable_dir() / "history").string()));
 }
 
 TEST_F(SettingsCommands, KeyFieldsAreNeverAnsweredAndAlwaysCleared) {
@@ -142,7 +143,8 @@ TEST_F(SettingsCommands, KeyFieldsAreNeverAnsweredAndAlwaysCleared) {
   EXPECT_EQ(loaded.json.find("secret"), std::string::npos) << loaded.json;
   EXPECT_NE(loaded.json.find(R"("historyDir":"  /h  ")"), std::string::npos) << "stored as stored";
 
-  const Answer saved = call("settings_save_prefs", R"({"prefs":{"theme":"dark","apiKey":"new","historyDir":"/elsewhere"}})");
+  const Answer saved =
+      call("settings_save_prefs", R"({"prefs":{"theme":"dark","apiKey":"new","historyDir":"/elsewhere"}})");
   ASSERT_TRUE(saved.ok) << saved.error;
   EXPECT_EQ(saved.json, "null");
   SettingsPrefs expected;

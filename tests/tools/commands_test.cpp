@@ -65,15 +65,16 @@ TEST(InstalledLayout, BothRuntimesBesideTheProgram) {
   fs::copy_file("/proc/self/exe", copy);
   fs::permissions(copy, fs::perms::owner_all, fs::perm_options::add);
   layout.lay_out_upscaler();
-  layout.write_manifest(R"({"engines":[{"id":"e","name":"引擎","command":"e/engine","args":["-i","{input}","-o","{output}"]}]})");
+  layout.write_manifest(
+      R"({"engines":[{"id":"e","name":"引擎","command":"e/engine","args":["-i","{input}","-o","{output}"]}]})");
   Layout::place_fake_tool(layout.matting_dir() / "e" / "engine");
 
   const char* old_tmpdir = std::getenv("TMPDIR");
   const std::string saved = old_tmpdir ? old_tmpdir : "";
   ::setenv("TMPDIR", layout.temp_dir().c_str(), 1);
   ::setenv(kInnerRun, "1", 1);
-  auto child = core::ChildProcess::spawn({copy, {"--gtest_filter=InstalledLayoutInner.*"}, layout.root(),
-                                          core::Redirect::pipe(), core::Redirect::pipe()});
+  auto child = core::ChildProcess::spawn(
+      {copy, {"--gtest_filter=InstalledLayoutInner.*"}, layout.root(), core::Redirect::pipe(), core::Redirect::pipe()});
   ::unsetenv(kInnerRun);
   if (old_tmpdir) {
     ::setenv("TMPDIR", saved.c_str(), 1);
@@ -92,15 +93,17 @@ TEST(InstalledLayout, BothRuntimesBesideTheProgram) {
 TEST(InstalledLayoutInner, CommandsAnswer) {
   if (!std::getenv(kInnerRun)) GTEST_SKIP() << "runs inside the installed copy only";
   ToolsTable table;
-  EXPECT_EQ(table.call("matting_engines", "{}").body,
-            R"([{"id":"e","name":"引擎","command":"e/engine","args":["-i","{input}","-o","{output}"],"models":[],"notes":""}])");
+  EXPECT_EQ(
+      table.call("matting_engines", "{}").body,
+      R"([{"id":"e","name":"引擎","command":"e/engine","args":["-i","{input}","-o","{output}"],"models":[],"notes":""}])");
   const auto image = core::encode_base64("pixels");
   const auto matted = table.call("matting_image", R"({"request":{"engineId":"e","inputBase64":")" + image + "\"}}");
   ASSERT_EQ(matted.kind, app::Reply::Kind::json) << matted.body;
   EXPECT_TRUE(matted.body.starts_with(R"({"mimeType":"image/png","base64":"iVBORw0KGgo)")) << matted.body;
   EXPECT_NE(matted.body.find(R"("engine":"引擎","model":"","elapsedMs":)"), std::string::npos) << matted.body;
 
-  const auto upscaled = table.call("upscale_image", R"({"request":{"mimeType":"image/jpeg","base64":")" + image + "\"}}");
+  const auto upscaled =
+      table.call("upscale_image", R"({"request":{"mimeType":"image/jpeg","base64":")" + image + "\"}}");
   ASSERT_EQ(upscaled.kind, app::Reply::Kind::json) << upscaled.body;
   EXPECT_TRUE(upscaled.body.starts_with(R"({"ok":true,"cancelled":false,"mimeType":"image/png","base64":"iVBORw0KGgo)"))
       << upscaled.body;

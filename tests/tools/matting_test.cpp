@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/base64.h"
-#include "core/record.h"
 #include "core/clock.h"
+#include "core/record.h"
 #include "tools/layout.h"
 
 namespace {
@@ -27,7 +27,8 @@ TEST(MattingManifest, RequiredAndDefaultedKeys) {
       {"engines absent", R"({"other":1})", ""},
       {"models, notes and files absent", R"({"engines":[{"id":"a","name":"A","command":"a","args":[]}]})", ""},
       {"diskDir null", R"({"engines":[{"id":"a","name":"A","command":"a","args":[],
-         "models":[{"id":"m","name":"M","diskDir":null}]}]})", ""},
+         "models":[{"id":"m","name":"M","diskDir":null}]}]})",
+       ""},
       {"id missing", R"({"engines":[{"name":"A","command":"a","args":[]}]})",
        "engines.json 格式错误: missing field `id`"},
       {"args missing", R"({"engines":[{"id":"a","name":"A","command":"a"}]})",
@@ -71,11 +72,13 @@ TEST(MattingManifest, UnreadableOrBrokenFilesGiveTheirTextAndEmptyLists) {
       {"text after the value", R"({"engines":[]} [])", "engines.json 格式错误: "},
       {"deep nesting", std::string(100000, '[') + std::string(100000, ']'), "engines.json 格式错误: "},
       {"huge array of wrong type",
-       "{\"engines\":[" + [] {
-         std::string s;
-         for (int i = 0; i < 200000; ++i) s += i ? ",1" : "1";
-         return s;
-       }() + "]}",
+       "{\"engines\":[" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 200000; ++i) s += i ? ",1" : "1";
+             return s;
+           }() +
+           "]}",
        "engines.json 格式错误: "},
       {"empty file", "", "engines.json 格式错误: "},
   };
@@ -125,15 +128,17 @@ TEST(MattingModelStatus, FilesInEachCandidateFolder) {
   fs::create_directories(layout.matting_dir() / "x.onnx");  // a folder is not a model file
 
   const auto runtime = layout.matting_dir();
-  EXPECT_EQ(core::write_json(tools::matting_model_status(layout.env())),
-            fmt::format(R"([{{"id":"disk","name":"On disk","installed":true,"bytes":5,"missing":[],"dir":"{}"}},)"
-                        R"({{"id":"root","name":"In runtime","installed":false,"bytes":3,"missing":["missing.onnx"],"dir":"{}"}},)"
-                        R"({{"id":"cmd","name":"Beside command","installed":true,"bytes":7,"missing":[],"dir":"{}"}},)"
-                        R"({{"id":"own","name":"Engine folder","installed":true,"bytes":3,"missing":[],"dir":"{}"}},)"
-                        R"({{"id":"none","name":"Nothing","installed":false,"bytes":0,"missing":["x.onnx","y.onnx"],"dir":"{}"}},)"
-                        R"({{"id":"empty","name":"No files","installed":true,"bytes":0,"missing":[],"dir":"{}"}}])",
-                        disk.string(), runtime.string(), (runtime / "bin").string(), (runtime / "eng").string(),
-                        runtime.string(), runtime.string()));
+  EXPECT_EQ(
+      core::write_json(tools::matting_model_status(layout.env())),
+      fmt::format(
+          R"([{{"id":"disk","name":"On disk","installed":true,"bytes":5,"missing":[],"dir":"{}"}},)"
+          R"({{"id":"root","name":"In runtime","installed":false,"bytes":3,"missing":["missing.onnx"],"dir":"{}"}},)"
+          R"({{"id":"cmd","name":"Beside command","installed":true,"bytes":7,"missing":[],"dir":"{}"}},)"
+          R"({{"id":"own","name":"Engine folder","installed":true,"bytes":3,"missing":[],"dir":"{}"}},)"
+          R"({{"id":"none","name":"Nothing","installed":false,"bytes":0,"missing":["x.onnx","y.onnx"],"dir":"{}"}},)"
+          R"({{"id":"empty","name":"No files","installed":true,"bytes":0,"missing":[],"dir":"{}"}}])",
+          disk.string(), runtime.string(), (runtime / "bin").string(), (runtime / "eng").string(), runtime.string(),
+          runtime.string()));
 }
 
 TEST(MattingModelStatus, CandidateOrderWithDuplicatesRemoved) {
@@ -210,8 +215,8 @@ TEST_F(MattingRun, FilledValuesAreNotFilledAgain) {
   // A user's file or model named with braces must reach the engine unchanged.
   const auto image = layout.root() / "logo{output}{model}{provider}.png";
   write_file(image, "x");
-  auto result = run(fmt::format(R"({{"input":"{}","engineId":"rmbg","model":"m{{input}}{{provider}}.onnx"}})",
-                                image.string()));
+  auto result =
+      run(fmt::format(R"({{"input":"{}","engineId":"rmbg","model":"m{{input}}{{provider}}.onnx"}})", image.string()));
   ASSERT_TRUE(result) << result.error();
   const auto args = engine_args();
   ASSERT_EQ(args.size(), 9u);
@@ -229,8 +234,7 @@ TEST_F(MattingRun, ModelArgument) {
     std::string answered;
   };
   const Case cases[] = {
-      {"id with a file found", R"("rmbg-1.4")", (layout.matting_dir() / "rmbg" / "rmbg-1.4.onnx").string(),
-       "rmbg-1.4"},
+      {"id with a file found", R"("rmbg-1.4")", (layout.matting_dir() / "rmbg" / "rmbg-1.4.onnx").string(), "rmbg-1.4"},
       {".ONNX passed as given", R"("custom.ONNX")", "custom.ONNX", "custom.ONNX"},
       {"unknown id", R"("other")", "other", "other"},
       {"model without files", R"("lite")", "lite", "lite"},
@@ -249,7 +253,7 @@ TEST_F(MattingRun, ModelArgument) {
 
 TEST_F(MattingRun, ProviderRule) {
   const std::pair<const char*, const char*> cases[] = {
-      {R"("directml")", "dml"}, {R"("gpu")", "dml"}, {R"("dml")", "dml"},
+      {R"("directml")", "dml"}, {R"("gpu")", "dml"},  {R"("dml")", "dml"},
       {R"("GPU")", "cpu"},      {R"("cuda")", "cpu"}, {"null", "cpu"},
   };
   const auto image = layout.root() / "in.png";
@@ -265,8 +269,11 @@ TEST_F(MattingRun, Base64InputWhenThePathIsBlank) {
     const char* mime;
     const char* extension;
   };
-  const Case cases[] = {{"image/jpeg", ".jpg"}, {"image/webp", ".webp"}, {"image/bmp", ".bmp"},
-                        {"image/gif", ".png"},  {"IMAGE/JPEG", ".png"}};
+  const Case cases[] = {{"image/jpeg", ".jpg"},
+                        {"image/webp", ".webp"},
+                        {"image/bmp", ".bmp"},
+                        {"image/gif", ".png"},
+                        {"IMAGE/JPEG", ".png"}};
   for (const auto& c : cases) {
     auto result = run(fmt::format(R"({{"input":"  ","inputBase64":"{}","inputMime":"{}","engineId":"rmbg"}})",
                                   core::encode_base64("pixels"), c.mime));
@@ -315,15 +322,17 @@ TEST_F(MattingRun, ErrorTexts) {
       {"no input", R"({"engineId":"rmbg","input":" "})", "没有输入图片"},
       {"exit code with a trimmed complaint", "{" + fake + directives("exit=3\nstderr=  模型坏了 \n") + "\"}",
        "抠图引擎返回失败（3）：模型坏了"},
-      {"negative exit code", "{" + fake + directives("exit=0\nsignal=9\n") + "\"}", "抠图引擎返回失败（-2147483639）："},
+      {"negative exit code", "{" + fake + directives("exit=0\nsignal=9\n") + "\"}",
+       "抠图引擎返回失败（-2147483639）："},
       {"invalid UTF-8 complaint", "{" + fake + directives("exit=1\nstderr-invalid\n") + "\"}",
        "抠图引擎返回失败（1）：bad \xEF\xBF\xBD\xEF\xBF\xBD bytes"},
       {"last 600 characters", "{" + fake + directives("exit=2\nstderr-repeat=400:甲乙丙\n") + "\"}",
-       "抠图引擎返回失败（2）：" + [] {
-         std::string s;
-         for (int i = 0; i < 200; ++i) s += "甲乙丙";
-         return s;
-       }()},
+       "抠图引擎返回失败（2）：" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 200; ++i) s += "甲乙丙";
+             return s;
+           }()},
       {"no output", "{" + fake + directives("no-output\n") + "\"}",
        "抠图引擎没有输出图片（检查引擎参数里的 {output} 是否被正确使用）"},
   };
@@ -358,8 +367,9 @@ TEST_F(MattingRun, FailuresAroundTheEngine) {
   EXPECT_EQ(not_started.error(), "启动抠图引擎失败: Permission denied (os error 13)");
 
   layout.env().temp_dir = layout.root() / "no-such-folder";
-  auto not_written = tools::matting_image(layout.env(), core::read_json_text<MattingRequest>(fmt::format(
-                                                            R"({{"engineId":"rmbg","inputBase64":"{}"}})", image)).value());
+  auto not_written = tools::matting_image(
+      layout.env(),
+      core::read_json_text<MattingRequest>(fmt::format(R"({{"engineId":"rmbg","inputBase64":"{}"}})", image)).value());
   ASSERT_FALSE(not_written);
   EXPECT_EQ(not_written.error(), "写入临时图片失败: No such file or directory (os error 2)");
 }
@@ -372,7 +382,8 @@ TEST(MattingRunErrors, RuntimeAndManifest) {
   EXPECT_EQ(no_runtime.error(), "未找到抠图运行组件（matting-runtime），请按 docs/本地抠图-引擎说明.md 放置");
 
   fs::create_directories(layout.matting_dir());
-  EXPECT_EQ(tools::matting_image(layout.env(), request).error(), "读取 engines.json 失败: No such file or directory (os error 2)");
+  EXPECT_EQ(tools::matting_image(layout.env(), request).error(),
+            "读取 engines.json 失败: No such file or directory (os error 2)");
   layout.write_manifest(R"({"engines":[{"id":"x"}]})");
   EXPECT_EQ(tools::matting_image(layout.env(), request).error(), "engines.json 格式错误: missing field `name`");
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-
 #include <future>
 #include <thread>
 
@@ -56,7 +55,8 @@ class UpscaleRun : public ::testing::Test {
   // Starts a run on another thread and waits until its upscaler is running.
   std::future<std::expected<UpscaleResult, std::string>> start_hanging_run() {
     fs::remove(layout.upscale_dir() / "last-call.txt");
-    auto answer = std::async(std::launch::async, [this] { return run(image_request(directives("hang\n")), nullptr, false); });
+    auto answer =
+        std::async(std::launch::async, [this] { return run(image_request(directives("hang\n")), nullptr, false); });
     while (!fs::exists(layout.upscale_dir() / "last-call.txt") || !slot_handle(state)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -78,10 +78,12 @@ TEST_F(UpscaleRun, CommandLines) {
   };
   const Case cases[] = {
       {"twelve arguments", "", {"-n", "realesrgan-x4plus", "-s", "4"}},
-      {"sixteen arguments", R"(,"gpu":0,"tile":256,"outScale":3)",
+      {"sixteen arguments",
+       R"(,"gpu":0,"tile":256,"outScale":3)",
        {"-g", "0", "-n", "realesrgan-x4plus", "-s", "4", "-t", "256"}},
       {"gpu alone", R"(,"gpu":1)", {"-g", "1", "-n", "realesrgan-x4plus", "-s", "4"}},
-      {"anime with blanks", R"(,"model":" realesrgan-x4plus-anime ","outScale":8)",
+      {"anime with blanks",
+       R"(,"model":" realesrgan-x4plus-anime ","outScale":8)",
        {"-n", "realesrgan-x4plus-anime", "-s", "4"}},
   };
   for (const auto& c : cases) {
@@ -112,13 +114,15 @@ TEST(UpscaleRules, ModelChoice) {
       {"", "realesrgan-x4plus"},
       {std::nullopt, "realesrgan-x4plus"},
   };
-  for (const auto& [requested, model] : cases) EXPECT_EQ(tools::upscale_model(requested), model) << requested.value_or("absent");
+  for (const auto& [requested, model] : cases)
+    EXPECT_EQ(tools::upscale_model(requested), model) << requested.value_or("absent");
 }
 
 TEST(UpscaleRules, InputExtension) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"image/png", "png"}, {"image/webp", "webp"}, {"image/jpeg", "jpg"}, {"image/gif", "jpg"},
-      {"IMAGE/PNG", "jpg"}, {"", "jpg"},            {"image/webp+png", "png"},
+      {"image/png", "png"},      {"image/webp", "webp"}, {"image/jpeg", "jpg"},
+      {"image/gif", "jpg"},      {"IMAGE/PNG", "jpg"},   {"", "jpg"},
+      {"image/webp+png", "png"},
   };
   for (const auto& [mime, extension] : cases) EXPECT_EQ(tools::upscale_input_extension(mime), extension) << mime;
 }
@@ -242,7 +246,8 @@ TEST_F(UpscaleRun, RunFolderIsPrivate) {
     FAIL() << "the upscaler wrote down no input path";
   }
   const fs::path input = call[2];
-  struct stat folder {}, file {};
+  struct stat folder {
+  }, file{};
   ASSERT_EQ(::lstat(input.parent_path().c_str(), &folder), 0);
   ASSERT_EQ(::lstat(input.c_str(), &file), 0);
   EXPECT_TRUE(S_ISDIR(folder.st_mode));
@@ -277,9 +282,10 @@ TEST_F(UpscaleRun, CancelDuringARun) {
   auto result = answer.get();
   expect_nothing_left();
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(core::write_json(UpscaleResult{result->ok, result->cancelled, result->mime_type, result->base64, 0,
-                                           result->error}),
-            R"({"ok":false,"cancelled":true,"mimeType":"image/png","base64":"","elapsedMs":0,"error":"已取消本地超分"})");
+  EXPECT_EQ(
+      core::write_json(
+          UpscaleResult{result->ok, result->cancelled, result->mime_type, result->base64, 0, result->error}),
+      R"({"ok":false,"cancelled":true,"mimeType":"image/png","base64":"","elapsedMs":0,"error":"已取消本地超分"})");
 }
 
 TEST_F(UpscaleRun, CancelWithNoRunOrBeforeTheProcessStarts) {

@@ -23,7 +23,7 @@ int run(std::string_view mode, const fs::path& folder) {
     return 1;
   }
   const std::pair<const char*, const std::string&> outputs[] = {{"types.ts", files->types},
-                                                               {"commands.ts", files->commands}};
+                                                                {"commands.ts", files->commands}};
   int status = 0;
   for (const auto& [name, text] : outputs) {
     const fs::path path = folder / name;

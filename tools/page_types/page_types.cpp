@@ -33,18 +33,13 @@ class Types {
   void reach(const Shape& shape, bool written) {
     switch (shape.kind) {
       case ShapeKind::optional:
-      case ShapeKind::list:
-        reach(*shape.inner, written);
-        return;
+      case ShapeKind::list: reach(*shape.inner, written); return;
       case ShapeKind::channel:
       case ShapeKind::bytes:
         if (shape.inner) reach(*shape.inner, true);  // events and metadata come from native code
         return;
-      case ShapeKind::record:
-        reach_record(*shape.record, written);
-        return;
-      default:
-        return;
+      case ShapeKind::record: reach_record(*shape.record, written); return;
+      default: return;
     }
   }
 
@@ -80,7 +75,9 @@ class Types {
       const Record& r = records_.at(name);
       const bool as_written = r.written;
       out += fmt::format("\n/** {} */\nexport interface {} {{\n",
-                         r.read && r.written ? "sent both ways" : as_written ? "from native code" : "to native code",
+                         r.read && r.written ? "sent both ways"
+                         : as_written        ? "from native code"
+                                             : "to native code",
                          name);
       for (const auto& f : r.shape->fields) {
         const bool optional_member = f.shape->kind == ShapeKind::optional;
@@ -192,7 +189,8 @@ std::string commands_file(std::span<const app::Command> rows, const Types& types
 
     const bool bytes = row.answer->kind == ShapeKind::bytes;
     const std::string failure = types.ts(*row.failure);
-    if (failure != "string") wrappers += fmt::format("  /** Rejects with the record {}, or with an argument error's text. */\n", failure);
+    if (failure != "string")
+      wrappers += fmt::format("  /** Rejects with the record {}, or with an argument error's text. */\n", failure);
     const std::string send = fmt::format("{}('{}'", bytes ? "callBytes" : "call", row.name);
     std::string head, body;
     if (row.args.size() == 0) {
@@ -218,10 +216,12 @@ std::string commands_file(std::span<const app::Command> rows, const Types& types
   out += "export interface CommandArgs {\n" + args_map + "}\n";
   out += "\n/** Each command's success value. */\nexport interface CommandReplies {\n" + replies_map + "}\n";
   out += "\nexport type CommandName = keyof CommandArgs;\n";
-  out += "\nconst call = <K extends CommandName>(name: K, args: CommandArgs[K]) =>\n"
-         "  currentBridge().invoke<CommandReplies[K]>(name, args);\n";
-  out += "const callBytes = <K extends CommandName>(name: K, args: CommandArgs[K]) =>\n"
-         "  currentBridge().invokeBytes(name, args);\n";
+  out +=
+      "\nconst call = <K extends CommandName>(name: K, args: CommandArgs[K]) =>\n"
+      "  currentBridge().invoke<CommandReplies[K]>(name, args);\n";
+  out +=
+      "const callBytes = <K extends CommandName>(name: K, args: CommandArgs[K]) =>\n"
+      "  currentBridge().invokeBytes(name, args);\n";
   out += "\n/** One wrapper per command, named after it; a channel argument is a callback for its events. */\n";
   out += "export const native = {\n" + wrappers + "};\n";
   return out;

@@ -14,7 +14,13 @@ export async function launch() {
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
     headless: true,
-    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    args: [
+      '--disable-gpu',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
   });
   return {
     url: server.url,
@@ -30,7 +36,10 @@ export async function launch() {
  * A fresh page with its problems collected: console errors, uncaught exceptions
  * and policy violations. `seed` is written into the mock's store before the page loads.
  */
-export async function openPage(env, { seed, colorScheme = 'light', viewport = { width: 1200, height: 780 }, deviceScaleFactor = 1 } = {}) {
+export async function openPage(
+  env,
+  { seed, colorScheme = 'light', viewport = { width: 1200, height: 780 }, deviceScaleFactor = 1 } = {},
+) {
   const context = await env.browser.newContext({ viewport, colorScheme, deviceScaleFactor, locale: 'zh-CN' });
   const page = await context.newPage();
   const problems = [];

@@ -28,17 +28,32 @@ async function generate(page, prompt) {
 
 function historyEntry(i, over = {}) {
   return {
-    id: `seed-${i}`, tsMs: 1767000000000 - i * 60000, prompt: `第 ${i} 张种子作品`, model: 'gemini-3.1-flash-image-preview',
-    aspectRatio: '1:1', imageSize: '2K', seed: null, mimeType: 'image/png', fileName: `seed-${i}.png`, refCount: 0,
-    feature: 'generate', sessionId: i < 3 ? 'S-A' : null, jobLabel: `任务 ${i}`, usage: null,
+    id: `seed-${i}`,
+    tsMs: 1767000000000 - i * 60000,
+    prompt: `第 ${i} 张种子作品`,
+    model: 'gemini-3.1-flash-image-preview',
+    aspectRatio: '1:1',
+    imageSize: '2K',
+    seed: null,
+    mimeType: 'image/png',
+    fileName: `seed-${i}.png`,
+    refCount: 0,
+    feature: 'generate',
+    sessionId: i < 3 ? 'S-A' : null,
+    jobLabel: `任务 ${i}`,
+    usage: null,
     thumbBase64: 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
-    elapsedMs: 1000 + i, inputThumbs: null, ...over,
+    elapsedMs: 1000 + i,
+    inputThumbs: null,
+    ...over,
   };
 }
 
 const seedWithHistory = (n) => ({
   history: { generate: Array.from({ length: n }, (_, i) => historyEntry(i)) },
-  images: Object.fromEntries(Array.from({ length: n }, (_, i) => [`generate/seed-${i}.png`, historyEntry(i).thumbBase64])),
+  images: Object.fromEntries(
+    Array.from({ length: n }, (_, i) => [`generate/seed-${i}.png`, historyEntry(i).thumbBase64]),
+  ),
 });
 
 describe('screens', () => {
@@ -48,7 +63,18 @@ describe('screens', () => {
       const { page, context, problems } = await openPage(env, {
         colorScheme: theme === 'light' ? 'dark' : 'light',
         seed: {
-          settings: { baseUrl: 'https://gw.example.com', model: 'gemini-3.1-flash-image-preview', aspectRatio: '1:1', imageSize: '2K', refQuality: 'standard', theme, customMaxEdge: null, customJpegQ: null, customKeepAlpha: null, historyDir: null },
+          settings: {
+            baseUrl: 'https://gw.example.com',
+            model: 'gemini-3.1-flash-image-preview',
+            aspectRatio: '1:1',
+            imageSize: '2K',
+            refQuality: 'standard',
+            theme,
+            customMaxEdge: null,
+            customJpegQ: null,
+            customKeepAlpha: null,
+            historyDir: null,
+          },
           ...seedWithHistory(8),
         },
       });
@@ -78,12 +104,13 @@ describe('screens', () => {
     test(`the title bar and the home screen show logo copies made for their size at ${scale}×; the icon stays full size`, async () => {
       const { page, context, problems } = await openPage(env, { deviceScaleFactor: scale });
       // The pixel size of a file, read without the density a srcset gives it.
-      const pixels = (path) => page.evaluate(async (p) => {
-        const img = new Image();
-        img.src = p;
-        await img.decode();
-        return img.naturalWidth;
-      }, path);
+      const pixels = (path) =>
+        page.evaluate(async (p) => {
+          const img = new Image();
+          img.src = p;
+          await img.decode();
+          return img.naturalWidth;
+        }, path);
       const shown = async (selector) => {
         const { src, css } = await page.$eval(selector, async (img) => {
           await img.decode();
@@ -115,10 +142,30 @@ describe('screens', () => {
 describe('window material classes', () => {
   // What the style sheet must do for each material, in the system's normal and reduced-transparency modes.
   const cases = [
-    ['fx-dwm', 'light', null, { body: 'rgba(0, 0, 0, 0)', titlebar: 'rgba(255, 255, 255, 0.58)', rail: 'rgba(255, 255, 255, 0.5)' }],
-    ['fx-dwm', 'dark', null, { body: 'rgba(0, 0, 0, 0)', titlebar: 'rgba(22, 24, 27, 0.58)', main: 'rgba(20, 22, 25, 0.72)' }],
-    ['fx-dwm', 'light', 'reduce', { body: 'rgb(247, 247, 248)', titlebar: 'rgb(255, 255, 255)', main: 'rgb(251, 251, 252)' }],
-    ['fx-glass', 'light', null, { body: 'rgb(222, 227, 236)', titlebarBlur: 'blur(24px) saturate(1.5)', railBlur: 'blur(34px) saturate(1.5)' }],
+    [
+      'fx-dwm',
+      'light',
+      null,
+      { body: 'rgba(0, 0, 0, 0)', titlebar: 'rgba(255, 255, 255, 0.58)', rail: 'rgba(255, 255, 255, 0.5)' },
+    ],
+    [
+      'fx-dwm',
+      'dark',
+      null,
+      { body: 'rgba(0, 0, 0, 0)', titlebar: 'rgba(22, 24, 27, 0.58)', main: 'rgba(20, 22, 25, 0.72)' },
+    ],
+    [
+      'fx-dwm',
+      'light',
+      'reduce',
+      { body: 'rgb(247, 247, 248)', titlebar: 'rgb(255, 255, 255)', main: 'rgb(251, 251, 252)' },
+    ],
+    [
+      'fx-glass',
+      'light',
+      null,
+      { body: 'rgb(222, 227, 236)', titlebarBlur: 'blur(24px) saturate(1.5)', railBlur: 'blur(34px) saturate(1.5)' },
+    ],
     ['fx-glass', 'dark', 'reduce', { titlebar: 'rgb(23, 25, 28)', titlebarBlur: 'none' }],
     ['', 'light', null, { body: 'rgb(247, 247, 248)', titlebar: 'rgb(255, 255, 255)' }],
   ];
@@ -127,18 +174,27 @@ describe('window material classes', () => {
       const { page, context } = await openPage(env);
       if (transparency) {
         const cdp = await context.newCDPSession(page);
-        await cdp.send('Emulation.setEmulatedMedia', { features: [{ name: 'prefers-reduced-transparency', value: transparency }] });
+        await cdp.send('Emulation.setEmulatedMedia', {
+          features: [{ name: 'prefers-reduced-transparency', value: transparency }],
+        });
       }
-      const seen = await page.evaluate(([m, t]) => {
-        const root = document.documentElement;
-        root.className = m;
-        root.dataset.theme = t;
-        const css = (sel) => getComputedStyle(document.querySelector(sel));
-        return {
-          body: css('body').backgroundColor, titlebar: css('.titlebar').backgroundColor, rail: css('.rail').backgroundColor,
-          main: css('.main-area').backgroundColor, titlebarBlur: css('.titlebar').backdropFilter, railBlur: css('.rail').backdropFilter,
-        };
-      }, [material, theme]);
+      const seen = await page.evaluate(
+        ([m, t]) => {
+          const root = document.documentElement;
+          root.className = m;
+          root.dataset.theme = t;
+          const css = (sel) => getComputedStyle(document.querySelector(sel));
+          return {
+            body: css('body').backgroundColor,
+            titlebar: css('.titlebar').backgroundColor,
+            rail: css('.rail').backgroundColor,
+            main: css('.main-area').backgroundColor,
+            titlebarBlur: css('.titlebar').backdropFilter,
+            railBlur: css('.rail').backdropFilter,
+          };
+        },
+        [material, theme],
+      );
       for (const [key, value] of Object.entries(expected)) assert.equal(seen[key], value, key);
       await context.close();
     });
@@ -173,16 +229,27 @@ describe('production policy', () => {
       return window.__inlineRan === true;
     });
     assert.equal(ran, false);
-    assert.ok(problems.some((p) => p.includes('Content Security Policy')), 'the refusal is reported');
+    assert.ok(
+      problems.some((p) => p.includes('Content Security Policy')),
+      'the refusal is reported',
+    );
     await context.close();
   });
 
   test('a HEIC photo is decoded in the worker under the policy', async () => {
     const { page, context, problems } = await openPage(env);
-    await mock(page, (b64) => {
-      window.__mock.files['/home/user/IMG_0001.HEIC'] = { name: 'IMG_0001.HEIC', mimeType: 'image/heic', base64: b64 };
-      window.__mock.pickFiles = ['/home/user/IMG_0001.HEIC'];
-    }, HEIC);
+    await mock(
+      page,
+      (b64) => {
+        window.__mock.files['/home/user/IMG_0001.HEIC'] = {
+          name: 'IMG_0001.HEIC',
+          mimeType: 'image/heic',
+          base64: b64,
+        };
+        window.__mock.pickFiles = ['/home/user/IMG_0001.HEIC'];
+      },
+      HEIC,
+    );
     await go(page, 'generate');
     await page.click('.ref-add');
     await page.waitForSelector('.ref-card[title="IMG_0001.HEIC"] img');
@@ -247,7 +314,11 @@ describe('settings', () => {
 
     await page.click('[role="radio"]:has-text("深色")');
     await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
-    await page.waitForFunction(() => JSON.parse(localStorage.getItem('quillaro.mock')).settings.theme === 'dark', null, { timeout: 3000 });
+    await page.waitForFunction(
+      () => JSON.parse(localStorage.getItem('quillaro.mock')).settings.theme === 'dark',
+      null,
+      { timeout: 3000 },
+    );
     const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('quillaro.mock')).settings);
     assert.equal(stored.baseUrl, 'https://gw.one.example', 'with the other preferences as they were saved');
     assert.deepEqual(problems, []);
@@ -314,10 +385,14 @@ describe('generation', () => {
     await page.click('.ref-add');
     await page.waitForSelector('.ref-card[title="参考图.png"]');
     await page.evaluate(async () => {
-      const bytes = Uint8Array.from(atob(window.__mock.files['/home/user/图片/参考图.png'].base64), (c) => c.charCodeAt(0));
+      const bytes = Uint8Array.from(atob(window.__mock.files['/home/user/图片/参考图.png'].base64), (c) =>
+        c.charCodeAt(0),
+      );
       const dt = new DataTransfer();
       dt.items.add(new File([bytes], '拖入.png', { type: 'image/png' }));
-      document.querySelector('[data-testid="drop-zone"]').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+      document
+        .querySelector('[data-testid="drop-zone"]')
+        .dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
     });
     await page.waitForSelector('.ref-card[title="拖入.png"]');
     await page.fill('.prompt-input', '把背景换成雪山');
@@ -331,7 +406,10 @@ describe('generation', () => {
     }
     const saved = await page.evaluate(() => JSON.parse(localStorage.getItem('quillaro.mock')).history.edit[0]);
     assert.equal(saved.refCount, 2);
-    assert.deepEqual(saved.inputThumbs.map((t) => t.label), ['参考图.png', '拖入.png']);
+    assert.deepEqual(
+      saved.inputThumbs.map((t) => t.label),
+      ['参考图.png', '拖入.png'],
+    );
     assert.deepEqual(problems, []);
     await context.close();
   });
@@ -339,7 +417,9 @@ describe('generation', () => {
   test('a running generation can be cancelled and leaves the rest of the page usable', async () => {
     const { page, context, problems } = await openPage(env);
     await setKey(page);
-    await mock(page, () => { window.__mock.generate.delayMs = 5000; });
+    await mock(page, () => {
+      window.__mock.generate.delayMs = 5000;
+    });
     await generate(page, '慢慢生成的一张图');
     await page.waitForSelector('.job-card.running');
     // Meanwhile: the history and the settings open, and a second generation starts.
@@ -383,20 +463,41 @@ describe('generation', () => {
     for (let i = 2; i <= 8; i++) {
       await page.fill('.prompt-input', `第 ${i} 张`);
       await page.click('.composer-actions .btn.primary');
-      await page.waitForFunction((n) => JSON.parse(localStorage.getItem('quillaro.mock')).history.generate?.length === n && !document.querySelector('.job-card.running, .save-state.saving'), i);
+      await page.waitForFunction(
+        (n) =>
+          JSON.parse(localStorage.getItem('quillaro.mock')).history.generate?.length === n &&
+          !document.querySelector('.job-card.running, .save-state.saving'),
+        i,
+      );
     }
-    assert.deepEqual(await page.$$eval('.job-card .job-prompt', (ps) => ps.map((p) => p.textContent)), ['第 8 张', '第 7 张', '第 6 张', '第 5 张', '第 4 张', '第 3 张']);
-    assert.equal(await page.textContent('[data-testid="jobs-trimmed"]'), '更早的 2 个任务已收起，作品都在历史记录中。查看历史记录');
+    assert.deepEqual(await page.$$eval('.job-card .job-prompt', (ps) => ps.map((p) => p.textContent)), [
+      '第 8 张',
+      '第 7 张',
+      '第 6 张',
+      '第 5 张',
+      '第 4 张',
+      '第 3 张',
+    ]);
+    assert.equal(
+      await page.textContent('[data-testid="jobs-trimmed"]'),
+      '更早的 2 个任务已收起，作品都在历史记录中。查看历史记录',
+    );
     assert.deepEqual(problems, []);
     // (Loading the released preview logs its own failure.)
-    const loads = await page.evaluate((src) => new Promise((done) => {
-      const img = new Image();
-      img.onload = () => done(true);
-      img.onerror = () => done(false);
-      img.src = src;
-    }), firstPreview);
-    assert.equal(loads, false, 'the first card\'s preview was released');
-    const saved = await page.evaluate(() => JSON.parse(localStorage.getItem('quillaro.mock')).history.generate.map((e) => e.prompt));
+    const loads = await page.evaluate(
+      (src) =>
+        new Promise((done) => {
+          const img = new Image();
+          img.onload = () => done(true);
+          img.onerror = () => done(false);
+          img.src = src;
+        }),
+      firstPreview,
+    );
+    assert.equal(loads, false, "the first card's preview was released");
+    const saved = await page.evaluate(() =>
+      JSON.parse(localStorage.getItem('quillaro.mock')).history.generate.map((e) => e.prompt),
+    );
     assert.equal(saved.length, 8);
     await context.close();
   });
@@ -404,7 +505,13 @@ describe('generation', () => {
   test('an upstream 500 shows its status once', async () => {
     const { page, context } = await openPage(env);
     await setKey(page);
-    await mock(page, () => Object.assign(window.__mock.generate, { mode: 'fail', error: '上游错误（500）：upstream timeout', statusCode: 500 }));
+    await mock(page, () =>
+      Object.assign(window.__mock.generate, {
+        mode: 'fail',
+        error: '上游错误（500）：upstream timeout',
+        statusCode: 500,
+      }),
+    );
     await generate(page, '会遇到 500 的一次');
     await page.waitForSelector('.job-card.failed');
     assert.equal(await page.textContent('.job-card.failed .job-error'), '上游错误（500）：upstream timeout');
@@ -428,7 +535,13 @@ describe('generation', () => {
     const { page, context } = await openPage(env);
     await setKey(page);
     const full = '写图片失败: No space left on device (os error 28)';
-    await mock(page, (t) => { window.__mock.failNext.history_save = t; }, full);
+    await mock(
+      page,
+      (t) => {
+        window.__mock.failNext.history_save = t;
+      },
+      full,
+    );
     await generate(page, '磁盘已满时生成');
     await page.waitForSelector(`.job-card .save-state.failed:has-text("${full}")`);
     await page.waitForSelector('.toast.error');
@@ -440,7 +553,10 @@ describe('generation', () => {
   });
 
   for (const [mode, text] of [
-    ['fail', 'Gemini 接口返回错误 (HTTP 400)：API key not valid. Please pass a valid API key.\n详细信息：INVALID_ARGUMENT'],
+    [
+      'fail',
+      'Gemini 接口返回错误 (HTTP 400)：API key not valid. Please pass a valid API key.\n详细信息：INVALID_ARGUMENT',
+    ],
     ['reject', 'OpenAI 图像接口未返回 b64_json'],
   ]) {
     test(`a failure (${mode}) is shown with its full text and can be retried`, async () => {
@@ -451,7 +567,9 @@ describe('generation', () => {
       await page.waitForSelector('.job-card.failed');
       assert.equal((await page.textContent('.job-card.failed .job-error')).split('\n（HTTP')[0], text);
       await shot(page, `generate-error-${mode}`);
-      await mock(page, () => { window.__mock.generate.mode = 'ok'; });
+      await mock(page, () => {
+        window.__mock.generate.mode = 'ok';
+      });
       await page.click('.job-card.failed >> text=重试');
       await page.waitForSelector('.job-card.done .save-state.saved');
       assert.deepEqual(problems, []);
@@ -469,14 +587,20 @@ describe('history', () => {
     await page.click('.context-submenu >> text=改图');
     await page.waitForSelector('.history-cell[data-entry="seed-1"] .cell-badge:has-text("改图")');
     let stored = await page.evaluate(() => JSON.parse(localStorage.getItem('quillaro.mock')));
-    assert.deepEqual(stored.history.edit.map((e) => [e.id, e.feature]), [['seed-1', 'edit']]);
+    assert.deepEqual(
+      stored.history.edit.map((e) => [e.id, e.feature]),
+      [['seed-1', 'edit']],
+    );
 
     await page.click('.history-cell[data-entry="seed-0"]', { button: 'right' });
     await page.click('.context-item:has-text("删除")');
     await page.click('.modal-actions .btn.danger');
     await page.waitForSelector('.history-cell[data-entry="seed-0"]', { state: 'detached' });
     stored = await page.evaluate(() => JSON.parse(localStorage.getItem('quillaro.mock')));
-    assert.deepEqual(stored.history.generate.map((e) => e.id), ['seed-2']);
+    assert.deepEqual(
+      stored.history.generate.map((e) => e.id),
+      ['seed-2'],
+    );
     assert.deepEqual(problems, []);
     await context.close();
   });
@@ -491,8 +615,11 @@ describe('history', () => {
     await page.click('.history-cell[data-entry="seed-3"]', { button: 'right' });
     await page.click('.context-item:has-text("另存为")');
     await page.waitForSelector('.toast:has-text("seed-3.png")');
-    assert.deepEqual(await page.$$eval('.toast', (ts) => ts.map((t) => t.textContent).filter((t) => t.startsWith('已保存到'))),
-      ['已保存到 /home/user/我的历史/seed-3.png'], 'the proposed name carries one extension');
+    assert.deepEqual(
+      await page.$$eval('.toast', (ts) => ts.map((t) => t.textContent).filter((t) => t.startsWith('已保存到'))),
+      ['已保存到 /home/user/我的历史/seed-3.png'],
+      'the proposed name carries one extension',
+    );
     assert.deepEqual(problems, []);
     await context.close();
   });
@@ -528,7 +655,8 @@ describe('history', () => {
   test('deleting one entry keeps the rest of the selection', async () => {
     const { page, context, problems } = await openPage(env, { seed: seedWithHistory(4) });
     await go(page, 'history');
-    for (const id of ['seed-0', 'seed-2']) await page.click(`.history-cell[data-entry="${id}"] .thumb`, { modifiers: ['Control'] });
+    for (const id of ['seed-0', 'seed-2'])
+      await page.click(`.history-cell[data-entry="${id}"] .thumb`, { modifiers: ['Control'] });
     await page.click('.history-cell[data-entry="seed-3"]', { button: 'right' });
     await page.click('.context-item:has-text("删除")');
     await page.click('.modal-actions .btn.danger');
@@ -560,7 +688,9 @@ describe('history', () => {
     await page.waitForSelector('.history-cell');
     const cells = await page.locator('.history-cell').count();
     assert.ok(cells > 0 && cells < 200, `rendered ${cells} cells`);
-    await page.locator('[data-testid="history-grid"]').evaluate((el) => { el.scrollTop = el.scrollHeight; });
+    await page.locator('[data-testid="history-grid"]').evaluate((el) => {
+      el.scrollTop = el.scrollHeight;
+    });
     await page.waitForSelector('.history-cell[data-entry="seed-1999"]');
     assert.equal(await page.textContent('.stats strong'), '2000');
     assert.deepEqual(problems, []);
@@ -569,8 +699,25 @@ describe('history', () => {
 });
 
 describe('stored results', () => {
-  const direct = { transferId: '8c3f0a52-4d1e-4b7a-9a4e-1f2b3c4d5e6f', requestId: '1b2c3d4e-5f60-4172-8394-a5b6c7d8e9f0', url: 'https://x.delivery.invalid/functions/v1/result', token: 't', anonKey: 'a', timeoutMs: 60000 };
-  const download = { transferId: '9d4f0a52-4d1e-4b7a-9a4e-1f2b3c4d5e6f', requestId: direct.requestId, ownerId: '2c3d4e5f-6071-4283-94a5-b6c7d8e9f0a1', index: 0, mimeType: 'image/png', byteLength: 820, sha256: 'a'.repeat(64), urls: ['https://storage.delivery.invalid/o/1'], timeoutMs: 60000 };
+  const direct = {
+    transferId: '8c3f0a52-4d1e-4b7a-9a4e-1f2b3c4d5e6f',
+    requestId: '1b2c3d4e-5f60-4172-8394-a5b6c7d8e9f0',
+    url: 'https://x.delivery.invalid/functions/v1/result',
+    token: 't',
+    anonKey: 'a',
+    timeoutMs: 60000,
+  };
+  const download = {
+    transferId: '9d4f0a52-4d1e-4b7a-9a4e-1f2b3c4d5e6f',
+    requestId: direct.requestId,
+    ownerId: '2c3d4e5f-6071-4283-94a5-b6c7d8e9f0a1',
+    index: 0,
+    mimeType: 'image/png',
+    byteLength: 820,
+    sha256: 'a'.repeat(64),
+    urls: ['https://storage.delivery.invalid/o/1'],
+    timeoutMs: 60000,
+  };
 
   async function fetchTicket(page, ticket) {
     await go(page, 'generate');
@@ -579,14 +726,19 @@ describe('stored results', () => {
     await page.click('.delivery-body >> text=取回');
   }
 
-  for (const [name, ticket] of [['direct read', direct], ['storage download', download]]) {
+  for (const [name, ticket] of [
+    ['direct read', direct],
+    ['storage download', download],
+  ]) {
     test(`a ${name} shows its progress, then the image, and keeps it`, async () => {
       const { page, context, problems } = await openPage(env);
       await fetchTicket(page, ticket);
       await page.waitForSelector('.delivery-card.running [role="progressbar"]');
       await shot(page, `delivery-running-${ticket === direct ? 'direct' : 'download'}`);
       await page.waitForSelector('.delivery-card.done img[alt="交付结果"]');
-      await page.waitForFunction(() => JSON.parse(localStorage.getItem('quillaro.mock') ?? '{}').history?.generate?.length === 1);
+      await page.waitForFunction(
+        () => JSON.parse(localStorage.getItem('quillaro.mock') ?? '{}').history?.generate?.length === 1,
+      );
       assert.deepEqual(problems, []);
       await context.close();
     });
@@ -599,7 +751,13 @@ describe('stored results', () => {
   ]) {
     test(`the ${fail.kind} failure kind is shown in words`, async () => {
       const { page, context } = await openPage(env);
-      await mock(page, (f) => { window.__mock.delivery.fail = f; }, fail);
+      await mock(
+        page,
+        (f) => {
+          window.__mock.delivery.fail = f;
+        },
+        fail,
+      );
       await fetchTicket(page, download);
       assert.equal(await page.textContent('.delivery-card.failed .job-error'), text);
       await context.close();
@@ -608,7 +766,9 @@ describe('stored results', () => {
 
   test('a transfer is cancelled from its card', async () => {
     const { page, context } = await openPage(env);
-    await mock(page, () => { window.__mock.delivery.chunkDelayMs = 1500; });
+    await mock(page, () => {
+      window.__mock.delivery.chunkDelayMs = 1500;
+    });
     await fetchTicket(page, direct);
     await page.click('.delivery-card.running >> text=取消');
     await page.waitForSelector('.delivery-card.failed .job-error:has-text("已取消")');

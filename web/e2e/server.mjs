@@ -8,8 +8,14 @@ import { extname, join } from 'node:path';
 export const STYLE_NONCE_PLACEHOLDER = '__QUILLARO_STYLE_NONCE__';
 
 const TYPES = {
-  '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css',
-  '.png': 'image/png', '.woff2': 'application/font-woff', '.txt': 'text/plain', '.json': 'application/json',
+  '.html': 'text/html',
+  '.js': 'text/javascript',
+  '.mjs': 'text/javascript',
+  '.css': 'text/css',
+  '.png': 'image/png',
+  '.woff2': 'application/font-woff',
+  '.txt': 'text/plain',
+  '.json': 'application/json',
 };
 
 function walk(dir, base = '') {
@@ -27,7 +33,11 @@ export function startServer(root) {
 
   const policy = (nonces) =>
     [
-      "default-src 'self'", "base-uri 'self'", "form-action 'none'", "object-src 'none'", "frame-src 'none'",
+      "default-src 'self'",
+      "base-uri 'self'",
+      "form-action 'none'",
+      "object-src 'none'",
+      "frame-src 'none'",
       "img-src 'self' data: blob: https:",
       ["style-src 'self' 'unsafe-inline'", ...nonces.map((n) => `'nonce-${n}'`)].join(' '),
       ["script-src 'self' 'wasm-unsafe-eval'", ...scriptHashes].join(' '),
@@ -65,7 +75,9 @@ export function startServer(root) {
     res.writeHead(200, headers).end(body);
   });
   return new Promise((resolveStart) => {
-    server.listen(0, '127.0.0.1', () => resolveStart({ url: `http://127.0.0.1:${server.address().port}`, close: () => server.close() }));
+    server.listen(0, '127.0.0.1', () =>
+      resolveStart({ url: `http://127.0.0.1:${server.address().port}`, close: () => server.close() }),
+    );
   });
 }
 

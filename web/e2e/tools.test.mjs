@@ -25,7 +25,8 @@ async function setKey(page) {
 }
 
 // Toasts float over the lower right corner, where buttons and results lie; a press must reach those at once.
-const clickThroughToasts = (page) => page.evaluate(() => document.querySelector('.toasts')?.style.setProperty('pointer-events', 'none'));
+const clickThroughToasts = (page) =>
+  page.evaluate(() => document.querySelector('.toasts')?.style.setProperty('pointer-events', 'none'));
 
 /** Presses on an element, moves with the button held and lets go: a drag out of the window. */
 async function dragOut(page, selector) {
@@ -60,7 +61,9 @@ describe('tool screens', () => {
 describe('cut-out', () => {
   test('an image is cut out with the chosen engine and model, saved and dragged out', async () => {
     const { page, context, problems } = await openPage(env);
-    await mock(page, () => { window.__mock.matting.missing = ['isnet-anime.onnx']; });
+    await mock(page, () => {
+      window.__mock.matting.missing = ['isnet-anime.onnx'];
+    });
     await go(page, 'matting');
     await page.waitForSelector('[data-testid="model-status"]:has-text("模型已就绪")');
     await page.selectOption('select[aria-label="模型"]', 'isnet-anime');
@@ -74,7 +77,12 @@ describe('cut-out', () => {
     await shot(page, 'matting-done');
     const [request] = await mock(page, () => window.__mock.matting.requests);
     // A picked file is passed by its path; the bytes stay on disk.
-    assert.deepEqual(request, { input: '/home/user/图片/参考图.png', engineId: 'rembg', model: 'isnet-anime', provider: 'dml' });
+    assert.deepEqual(request, {
+      input: '/home/user/图片/参考图.png',
+      engineId: 'rembg',
+      model: 'isnet-anime',
+      provider: 'dml',
+    });
     await page.click('[data-testid="matting-result"] >> text=保存…');
     await page.waitForSelector('.toast:has-text("已保存到 /home/user/我的历史/参考图-抠图")');
     await dragOut(page, '[data-testid="matting-result"] img');
@@ -88,7 +96,9 @@ describe('cut-out', () => {
 
   test('without the runtime folder the screen says where the engines go; an engine failure is shown', async () => {
     const { page, context, problems } = await openPage(env);
-    await mock(page, () => { window.__mock.matting.runtime = false; });
+    await mock(page, () => {
+      window.__mock.matting.runtime = false;
+    });
     await go(page, 'matting');
     await page.waitForSelector('[data-testid="runtime-missing"]:has-text("matting-runtime")');
     await mock(page, () => {
@@ -129,7 +139,9 @@ describe('upscaling', () => {
 
   test('a running upscale is cancelled; a missing upscaler says where it belongs', async () => {
     const { page, context, problems } = await openPage(env);
-    await mock(page, () => { window.__mock.upscale.delayMs = 10_000; });
+    await mock(page, () => {
+      window.__mock.upscale.delayMs = 10_000;
+    });
     await go(page, 'upscale');
     await page.click('[data-testid="image-source"] .ref-add');
     await page.click('text=开始放大');
@@ -138,7 +150,9 @@ describe('upscaling', () => {
     await page.waitForSelector('.job-error:has-text("已取消本地超分")', { timeout: 2000 });
     assert.ok((await mock(page, () => window.__mock.calls)).includes('cancel_upscale'));
     assert.equal(await page.$('[data-testid="upscale-result"]'), null);
-    await mock(page, () => { window.__mock.upscale.runtime = false; });
+    await mock(page, () => {
+      window.__mock.upscale.runtime = false;
+    });
     await page.click('text=开始放大');
     await page.waitForSelector('[data-testid="runtime-missing"]:has-text("upscale-runtime")');
     assert.deepEqual(problems, []);
@@ -149,7 +163,9 @@ describe('upscaling', () => {
 describe('upscaling without the anime model', () => {
   test('only the anime model missing: its text names the files, and the missing-upscaler card stays away', async () => {
     const { page, context, problems } = await openPage(env);
-    await mock(page, () => { window.__mock.upscale.missingModels = ['realesrgan-x4plus-anime']; });
+    await mock(page, () => {
+      window.__mock.upscale.missingModels = ['realesrgan-x4plus-anime'];
+    });
     await go(page, 'upscale');
     await page.click('[data-testid="image-source"] .ref-add');
     await page.click('[role="radio"]:has-text("动漫 / 插画")');
@@ -168,10 +184,18 @@ describe('upscaling without the anime model', () => {
 describe('photo metadata', () => {
   test('the copy carries the edited date, time and GPS position, as an independent EXIF reader sees it', async () => {
     const { page, context, problems } = await openPage(env);
-    await mock(page, (b64) => {
-      window.__mock.files['/home/user/照片/IMG_0001.jpg'] = { name: 'IMG_0001.jpg', mimeType: 'image/jpeg', base64: b64 };
-      window.__mock.pickFiles = ['/home/user/照片/IMG_0001.jpg'];
-    }, PHOTO);
+    await mock(
+      page,
+      (b64) => {
+        window.__mock.files['/home/user/照片/IMG_0001.jpg'] = {
+          name: 'IMG_0001.jpg',
+          mimeType: 'image/jpeg',
+          base64: b64,
+        };
+        window.__mock.pickFiles = ['/home/user/照片/IMG_0001.jpg'];
+      },
+      PHOTO,
+    );
     await go(page, 'photo');
     await page.click('[data-testid="image-source"] .ref-add');
     await page.waitForFunction(() => document.querySelector('input[aria-label="拍摄日期"]')?.value === '2024-05-01');
@@ -192,7 +216,11 @@ describe('photo metadata', () => {
     try {
       const file = join(dir, 'copy.jpg');
       writeFileSync(file, Buffer.from(copy.base64, 'base64'));
-      const [tags] = JSON.parse(execFileSync('exiftool', ['-j', '-n', '-DateTimeOriginal', '-GPSLatitude', '-GPSLongitude', '-Make', file], { encoding: 'utf8' }));
+      const [tags] = JSON.parse(
+        execFileSync('exiftool', ['-j', '-n', '-DateTimeOriginal', '-GPSLatitude', '-GPSLongitude', '-Make', file], {
+          encoding: 'utf8',
+        }),
+      );
       assert.equal(tags.DateTimeOriginal, '2023:10:02 17:45:09');
       assert.ok(Math.abs(tags.GPSLatitude - -33.856784) < 1e-6, `latitude ${tags.GPSLatitude}`);
       assert.ok(Math.abs(tags.GPSLongitude - 151.215297) < 1e-6, `longitude ${tags.GPSLongitude}`);
@@ -209,7 +237,9 @@ describe('photo metadata', () => {
     const dir2 = mkdtempSync(join(tmpdir(), 'photo-copy-'));
     try {
       writeFileSync(join(dir2, 'b.jpg'), Buffer.from(second.base64, 'base64'));
-      const [tags] = JSON.parse(execFileSync('exiftool', ['-j', '-n', '-GPSLatitude', join(dir2, 'b.jpg')], { encoding: 'utf8' }));
+      const [tags] = JSON.parse(
+        execFileSync('exiftool', ['-j', '-n', '-GPSLatitude', join(dir2, 'b.jpg')], { encoding: 'utf8' }),
+      );
       assert.equal(tags.GPSLatitude, undefined, 'with the switch off the copy has no position');
     } finally {
       rmSync(dir2, { recursive: true, force: true });
@@ -220,10 +250,18 @@ describe('photo metadata', () => {
 
   test('a HEIC photo is decoded in the worker and saved as a JPEG copy', async () => {
     const { page, context, problems } = await openPage(env);
-    await mock(page, (b64) => {
-      window.__mock.files['/home/user/照片/IMG_0002.HEIC'] = { name: 'IMG_0002.HEIC', mimeType: 'image/heic', base64: b64 };
-      window.__mock.pickFiles = ['/home/user/照片/IMG_0002.HEIC'];
-    }, HEIC);
+    await mock(
+      page,
+      (b64) => {
+        window.__mock.files['/home/user/照片/IMG_0002.HEIC'] = {
+          name: 'IMG_0002.HEIC',
+          mimeType: 'image/heic',
+          base64: b64,
+        };
+        window.__mock.pickFiles = ['/home/user/照片/IMG_0002.HEIC'];
+      },
+      HEIC,
+    );
     await go(page, 'photo');
     await page.click('[data-testid="image-source"] .ref-add');
     await page.waitForSelector('input[aria-label="拍摄日期"]');
@@ -232,7 +270,11 @@ describe('photo metadata', () => {
     await page.click('text=保存副本到原图旁');
     await page.waitForSelector('[data-testid="saved-path"]:has-text("IMG_0002-拍摄信息.jpg")');
     const [copy] = await written(page, 'save_photo_metadata_copy');
-    assert.ok(Buffer.from(copy.base64, 'base64').subarray(0, 3).equals(Buffer.from([0xff, 0xd8, 0xff])));
+    assert.ok(
+      Buffer.from(copy.base64, 'base64')
+        .subarray(0, 3)
+        .equals(Buffer.from([0xff, 0xd8, 0xff])),
+    );
     assert.deepEqual(problems, []);
     await context.close();
   });
@@ -242,10 +284,14 @@ describe('photo metadata', () => {
     await go(page, 'photo');
     await page.click('[data-testid="image-source"] .ref-add');
     await page.waitForSelector('.form-error:has-text("请选择 JPEG 或 HEIC 照片")');
-    await mock(page, (b64) => {
-      window.__mock.files['/p/a.jpg'] = { name: 'a.jpg', mimeType: 'image/jpeg', base64: b64 };
-      window.__mock.pickFiles = ['/p/a.jpg'];
-    }, PHOTO);
+    await mock(
+      page,
+      (b64) => {
+        window.__mock.files['/p/a.jpg'] = { name: 'a.jpg', mimeType: 'image/jpeg', base64: b64 };
+        window.__mock.pickFiles = ['/p/a.jpg'];
+      },
+      PHOTO,
+    );
     await page.click('[data-testid="image-source"] .ref-add');
     await page.waitForSelector('input[aria-label="拍摄日期"]');
     await page.click('input[role="switch"]');
@@ -282,7 +328,9 @@ describe('canvas', () => {
     await page.click('text=连线');
     // The note lies over the image's middle: press on the image's free corner.
     const imageBox = await page.locator(`.canvas-node[data-node="${image}"]`).boundingBox();
-    await page.click(`.canvas-node[data-node="${image}"]`, { position: { x: imageBox.width - 8, y: imageBox.height - 8 } });
+    await page.click(`.canvas-node[data-node="${image}"]`, {
+      position: { x: imageBox.width - 8, y: imageBox.height - 8 },
+    });
     await page.waitForSelector('.canvas-links line');
 
     await page.click('.toolbar >> text=抠图');
@@ -324,13 +372,17 @@ describe('batch', () => {
   test('a whole batch: stop in the middle, resume, and a failed item retried into the same folder', async () => {
     const { page, context, problems } = await openPage(env);
     await setKey(page);
-    await mock(page, ([root, disk]) => {
-      Object.assign(window.__mock.files, disk);
-      window.__mock.chosenDir = root;
-      // Slow enough that the stop lands while an output is being made.
-      window.__mock.generate.delayMs = 1500;
-      window.__mock.failNext.generate_image = '模拟：内容不合规';
-    }, [BATCH_ROOT, batchDisk(await mock(page, () => window.__mock.files['/home/user/图片/参考图.png'].base64))]);
+    await mock(
+      page,
+      ([root, disk]) => {
+        Object.assign(window.__mock.files, disk);
+        window.__mock.chosenDir = root;
+        // Slow enough that the stop lands while an output is being made.
+        window.__mock.generate.delayMs = 1500;
+        window.__mock.failNext.generate_image = '模拟：内容不合规';
+      },
+      [BATCH_ROOT, batchDisk(await mock(page, () => window.__mock.files['/home/user/图片/参考图.png'].base64))],
+    );
     await go(page, 'batch');
     await clickThroughToasts(page);
     await page.click('text=选择文件夹');
@@ -367,7 +419,12 @@ describe('batch', () => {
     await page.waitForSelector('[data-result="A1"][data-state="done"]');
     await page.waitForSelector('[data-testid="batch-progress"]:has-text("已出 6 / 6 张")');
     const paths = (await written(page, 'batch_save_output')).map((w) => w.path);
-    assert.deepEqual(paths.sort(), ['A1/A1-1.png', 'A1/A1-2.png', 'B2/B2-1.png', 'B2/B2-2.png', 'C3/C3-1.png', 'C3/C3-2.png'].map((p) => `${batchDir}/${p}`));
+    assert.deepEqual(
+      paths.sort(),
+      ['A1/A1-1.png', 'A1/A1-2.png', 'B2/B2-1.png', 'B2/B2-2.png', 'C3/C3-1.png', 'C3/C3-2.png'].map(
+        (p) => `${batchDir}/${p}`,
+      ),
+    );
     // Every request carried the item's photo and one model photo.
     const requests = await mock(page, () => window.__mock.requests);
     assert.ok(requests.every((r) => r.referenceImages.length === 2));
@@ -387,17 +444,23 @@ describe('batch', () => {
 
   test('view-copy mode reads the same tree by its own names and says which items cannot be made', async () => {
     const { page, context, problems } = await openPage(env);
-    await mock(page, ([root, disk]) => {
-      Object.assign(window.__mock.files, disk);
-      window.__mock.chosenDir = root;
-    }, [BATCH_ROOT, batchDisk(PHOTO)]);
+    await mock(
+      page,
+      ([root, disk]) => {
+        Object.assign(window.__mock.files, disk);
+        window.__mock.chosenDir = root;
+      },
+      [BATCH_ROOT, batchDisk(PHOTO)],
+    );
     await go(page, 'batch');
     await page.click('[role="radio"]:has-text("视角仿绘")');
     await page.click('text=选择文件夹');
     await page.waitForSelector('table[aria-label="识别到的物品"] th:has-text("参考视角")');
     // "_共用模特" is no shared folder here: it is an item of its own.
     await page.waitForSelector('tr[data-item="_共用模特"]');
-    assert.ok(await page.isVisible('.batch-notes >> text=「A1」没有参考视角，整批的共用参考视角也是空的，这件出不了图'));
+    assert.ok(
+      await page.isVisible('.batch-notes >> text=「A1」没有参考视角，整批的共用参考视角也是空的，这件出不了图'),
+    );
     assert.equal(await mock(page, () => window.__mock.calls.filter((c) => c === 'batch_scan').length), 1);
     assert.deepEqual(problems, []);
     await context.close();
@@ -429,7 +492,10 @@ describe('batch', () => {
     assert.ok(field > card * 0.8, `prompt ${field} px wide in a card of ${card} px`);
     assert.equal(await page.textContent('[data-testid="batch-root"]'), '/home/user/素材根/第一批');
     const paths = (await written(page, 'batch_materialize')).map((w) => w.path);
-    assert.deepEqual(paths, ['/home/user/素材根/第一批/红色 T 恤_款A/物品照片/参考图.png', '/home/user/素材根/第一批/红色 T 恤_款A/模特照片/参考图.png']);
+    assert.deepEqual(paths, [
+      '/home/user/素材根/第一批/红色 T 恤_款A/物品照片/参考图.png',
+      '/home/user/素材根/第一批/红色 T 恤_款A/模特照片/参考图.png',
+    ]);
     assert.deepEqual(problems, []);
     await context.close();
   });
@@ -438,9 +504,23 @@ describe('batch', () => {
 describe('image files', () => {
   const THUMB = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
   const entry = (i) => ({
-    id: `e-${i}`, tsMs: 1767000000000 - i * 60000, prompt: `作品 ${i}`, model: 'gemini-3.1-flash-image-preview', aspectRatio: '1:1',
-    imageSize: '2K', seed: null, mimeType: i === 1 ? 'image/jpeg' : 'image/png', fileName: `e-${i}.${i === 1 ? 'jpg' : 'png'}`, refCount: 0,
-    feature: 'generate', sessionId: null, jobLabel: null, usage: null, thumbBase64: THUMB, elapsedMs: 1000, inputThumbs: null,
+    id: `e-${i}`,
+    tsMs: 1767000000000 - i * 60000,
+    prompt: `作品 ${i}`,
+    model: 'gemini-3.1-flash-image-preview',
+    aspectRatio: '1:1',
+    imageSize: '2K',
+    seed: null,
+    mimeType: i === 1 ? 'image/jpeg' : 'image/png',
+    fileName: `e-${i}.${i === 1 ? 'jpg' : 'png'}`,
+    refCount: 0,
+    feature: 'generate',
+    sessionId: null,
+    jobLabel: null,
+    usage: null,
+    thumbBase64: THUMB,
+    elapsedMs: 1000,
+    inputThumbs: null,
   });
   const seed = {
     history: { generate: [0, 1, 2].map(entry) },

@@ -13,7 +13,9 @@ import { Toasts } from './ui/Toasts';
 // The tool screens load on first use, so that the main script stays small.
 const MattingScreen = lazy(() => import('./screens/matting/MattingScreen').then((m) => ({ default: m.MattingScreen })));
 const UpscaleScreen = lazy(() => import('./screens/upscale/UpscaleScreen').then((m) => ({ default: m.UpscaleScreen })));
-const PhotoMetaScreen = lazy(() => import('./screens/photo/PhotoMetaScreen').then((m) => ({ default: m.PhotoMetaScreen })));
+const PhotoMetaScreen = lazy(() =>
+  import('./screens/photo/PhotoMetaScreen').then((m) => ({ default: m.PhotoMetaScreen })),
+);
 const CanvasScreen = lazy(() => import('./screens/canvas/CanvasScreen').then((m) => ({ default: m.CanvasScreen })));
 const BatchScreen = lazy(() => import('./screens/batch/BatchScreen').then((m) => ({ default: m.BatchScreen })));
 
@@ -31,8 +33,16 @@ const SCREENS: Record<Route, ComponentType> = {
 };
 
 const TITLES: Record<Route, string> = {
-  home: '首页', generate: '生成与改图', history: '历史记录', matting: '抠图', upscale: '高清放大', photo: '照片信息',
-  canvas: '画布', batch: '批量试穿', settings: '设置', about: '关于与帮助',
+  home: '首页',
+  generate: '生成与改图',
+  history: '历史记录',
+  matting: '抠图',
+  upscale: '高清放大',
+  photo: '照片信息',
+  canvas: '画布',
+  batch: '批量试穿',
+  settings: '设置',
+  about: '关于与帮助',
 };
 
 export function App() {

@@ -58,8 +58,17 @@ window.addEventListener('dragover', (e) => e.preventDefault());
 window.addEventListener('drop', (e) => e.preventDefault());
 
 const DEFAULT_SETTINGS: SettingsReply = {
-  baseUrl: '', model: 'gemini-3.1-flash-image-preview', aspectRatio: '1:1', imageSize: '2K', refQuality: 'standard',
-  theme: 'system', customMaxEdge: null, customJpegQ: null, customKeepAlpha: null, historyDir: null, defaultHistoryDir: '',
+  baseUrl: '',
+  model: 'gemini-3.1-flash-image-preview',
+  aspectRatio: '1:1',
+  imageSize: '2K',
+  refQuality: 'standard',
+  theme: 'system',
+  customMaxEdge: null,
+  customJpegQ: null,
+  customKeepAlpha: null,
+  historyDir: null,
+  defaultHistoryDir: '',
 };
 
 async function start() {
@@ -98,7 +107,8 @@ function boot() {
 // loopback port is a development or test server in a plain browser: there a mock
 // stands in for the native side, loaded only there, so that the entry script does
 // not carry it. Anything else talks to native code for real.
-const onDevServer = location.protocol === 'http:' && ['127.0.0.1', 'localhost'].includes(location.hostname) && location.port !== '';
+const onDevServer =
+  location.protocol === 'http:' && ['127.0.0.1', 'localhost'].includes(location.hostname) && location.port !== '';
 if (!onDevServer) {
   const bridge = createIpcBridge();
   (window as unknown as { __ipc: { emit: (id: number, payload: unknown) => void } }).__ipc = {

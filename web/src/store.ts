@@ -2,7 +2,8 @@
 import { useSyncExternalStore } from 'react';
 import type { GeneratedImage, ReferenceImage, SettingsReply } from './native/types';
 
-export type Route = 'home' | 'generate' | 'history' | 'matting' | 'upscale' | 'photo' | 'canvas' | 'batch' | 'settings' | 'about';
+export type Route =
+  'home' | 'generate' | 'history' | 'matting' | 'upscale' | 'photo' | 'canvas' | 'batch' | 'settings' | 'about';
 export type Material = 'fx-dwm' | 'fx-glass' | null;
 
 export interface RefCard {

@@ -68,7 +68,8 @@ std::vector<std::filesystem::path> GtkDialogs::open_files(const OpenFilesDialog&
 
 std::optional<std::filesystem::path> GtkDialogs::pick_folder(const FolderDialog& dialog) {
   auto chosen = on_main_thread([&] {
-    return run_chooser(GTK_WINDOW(parent_()), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, dialog.title, [](GtkFileChooser*) {});
+    return run_chooser(GTK_WINDOW(parent_()), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, dialog.title,
+                       [](GtkFileChooser*) {});
   });
   if (chosen.empty()) return std::nullopt;
   return chosen.front();

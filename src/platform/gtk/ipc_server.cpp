@@ -232,17 +232,10 @@ struct IpcServer::Request {
 
   void reply(app::Reply r) {
     switch (r.kind) {
-      case app::Reply::Kind::json:
-        finish(200, std::move(r.body), "application/json");
-        break;
-      case app::Reply::Kind::bytes:
-        finish(200, std::move(r.body), "application/octet-stream");
-        break;
-      case app::Reply::Kind::error:
-        finish(400, std::move(r.body), "application/json");
-        break;
-      case app::Reply::Kind::deferred:
-        break;
+      case app::Reply::Kind::json: finish(200, std::move(r.body), "application/json"); break;
+      case app::Reply::Kind::bytes: finish(200, std::move(r.body), "application/octet-stream"); break;
+      case app::Reply::Kind::error: finish(400, std::move(r.body), "application/json"); break;
+      case app::Reply::Kind::deferred: break;
     }
   }
 

@@ -41,12 +41,13 @@ std::optional<std::filesystem::path> password_database_home() {
 
 std::expected<std::filesystem::path, std::string> user_config_dir(const std::string& identifier) {
   if (auto xdg = xdg_folder("XDG_CONFIG_HOME")) return *xdg / identifier;
-  if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home) / ".config" / identifier;
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::filesystem::path(home) / ".config" / identifier;
   if (auto home = password_database_home()) return *home / ".config" / identifier;
   // Never a shared folder: another user could plant settings there.
-  return std::unexpected(fmt::format(
-      "no home folder: HOME and XDG_CONFIG_HOME are unset and the password database has no home for uid {}",
-      ::getuid()));
+  return std::unexpected(
+      fmt::format("no home folder: HOME and XDG_CONFIG_HOME are unset and the password database has no home for uid {}",
+                  ::getuid()));
 }
 
 std::filesystem::path executable_dir() {

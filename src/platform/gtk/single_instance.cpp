@@ -212,8 +212,8 @@ SocketSingleInstance::~SocketSingleInstance() {
 void SocketSingleInstance::listen(std::function<void(Launch)> on_launch) {
   if (listen_fd_ < 0) return;
   on_launch_ = std::move(on_launch);
-  source_ = g_unix_fd_add(listen_fd_, G_IO_IN,
-                          reinterpret_cast<GUnixFDSourceFunc>(&SocketSingleInstance::on_readable), this);
+  source_ =
+      g_unix_fd_add(listen_fd_, G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(&SocketSingleInstance::on_readable), this);
 }
 
 int SocketSingleInstance::on_readable(int fd, unsigned, void* data) {

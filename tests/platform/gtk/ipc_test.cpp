@@ -1,7 +1,6 @@
 // The shell's handling of call bodies and answers, without a window.
 #include <gtest/gtest.h>
 
-
 #include <algorithm>
 #include <fstream>
 #include <string>
@@ -192,11 +191,12 @@ TEST(Answers, TheAnswerStreamGivesEveryByteAndBackItsReadPages) {
         gssize n = 0;
         if (async) {
           GAsyncResult* result = nullptr;
-          g_input_stream_read_async(stream, buffer, sizeof buffer, G_PRIORITY_DEFAULT, nullptr,
-                                    [](GObject*, GAsyncResult* r, gpointer out) {
-                                      *static_cast<GAsyncResult**>(out) = G_ASYNC_RESULT(g_object_ref(r));
-                                    },
-                                    &result);
+          g_input_stream_read_async(
+              stream, buffer, sizeof buffer, G_PRIORITY_DEFAULT, nullptr,
+              [](GObject*, GAsyncResult* r, gpointer out) {
+                *static_cast<GAsyncResult**>(out) = G_ASYNC_RESULT(g_object_ref(r));
+              },
+              &result);
           while (!result) g_main_context_iteration(nullptr, TRUE);
           n = g_input_stream_read_finish(stream, result, nullptr);
           g_object_unref(result);

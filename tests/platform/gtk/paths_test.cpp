@@ -60,7 +60,8 @@ TEST(UserConfigDir, NoHomeAnywhereIsAFailure) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::close(pipe_fds[0]);
-    if (::setresgid(kUnknownUid, kUnknownUid, kUnknownUid) != 0 || ::setresuid(kUnknownUid, kUnknownUid, kUnknownUid) != 0) {
+    if (::setresgid(kUnknownUid, kUnknownUid, kUnknownUid) != 0 ||
+        ::setresuid(kUnknownUid, kUnknownUid, kUnknownUid) != 0) {
       ::_exit(2);
     }
     ::unsetenv("HOME");
@@ -73,7 +74,8 @@ TEST(UserConfigDir, NoHomeAnywhereIsAFailure) {
   ::close(pipe_fds[1]);
   std::string answer;
   char buffer[512];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+    answer.append(buffer, static_cast<std::size_t>(n));
   ::close(pipe_fds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);

@@ -166,7 +166,8 @@ TEST(SingleInstance, AnotherUsersListenerGetsNothing) {
     // The other user: takes the lock, listens, and reports every byte it receives.
     ::close(ready[0]);
     ::close(heard[0]);
-    if (::setresgid(kOtherUid, kOtherUid, kOtherUid) != 0 || ::setresuid(kOtherUid, kOtherUid, kOtherUid) != 0) ::_exit(2);
+    if (::setresgid(kOtherUid, kOtherUid, kOtherUid) != 0 || ::setresuid(kOtherUid, kOtherUid, kOtherUid) != 0)
+      ::_exit(2);
     const int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT, 0666);
     if (lock < 0 || ::flock(lock, LOCK_EX) != 0) ::_exit(3);
     const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -181,7 +182,8 @@ TEST(SingleInstance, AnotherUsersListenerGetsNothing) {
       const int client = ::accept(listener, nullptr, nullptr);
       if (client < 0) ::_exit(6);
       char buffer[4096];
-      for (ssize_t n; (n = ::read(client, buffer, sizeof buffer)) > 0;) (void)!::write(heard[1], buffer, static_cast<std::size_t>(n));
+      for (ssize_t n; (n = ::read(client, buffer, sizeof buffer)) > 0;)
+        (void)!::write(heard[1], buffer, static_cast<std::size_t>(n));
       ::close(client);
     }
   }
@@ -198,7 +200,8 @@ TEST(SingleInstance, AnotherUsersListenerGetsNothing) {
   ::waitpid(other, nullptr, 0);
   std::string received;
   char buffer[4096];
-  for (ssize_t n; (n = ::read(heard[0], buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(heard[0], buffer, sizeof buffer)) > 0;)
+    received.append(buffer, static_cast<std::size_t>(n));
   ::close(ready[0]);
   ::close(heard[0]);
   EXPECT_EQ(received, "") << "the other user received the launch";

@@ -61,10 +61,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   platform::FakeDesktop desktop;
-  platform::Services services{dialogs, desktop,
-                              config_dir.empty()
-                                  ? platform::user_config_dir(std::string(app::kIdentifier)).value_or(std::filesystem::path())
-                                  : std::filesystem::path(config_dir)};
+  platform::Services services{
+      dialogs, desktop,
+      config_dir.empty() ? platform::user_config_dir(std::string(app::kIdentifier)).value_or(std::filesystem::path())
+                         : std::filesystem::path(config_dir)};
   core::TaskPools pools;
   app::Runtime runtime{**state, services, pools};
 
@@ -105,9 +105,7 @@ int main(int argc, char** argv) {
   pools.workers.shutdown();
   pools.blocking.shutdown();
   switch (reply.kind) {
-    case app::Reply::Kind::json:
-      std::cout << reply.body << "\n";
-      return 0;
+    case app::Reply::Kind::json: std::cout << reply.body << "\n"; return 0;
     case app::Reply::Kind::bytes:
       if (!out_file.empty()) {
         std::ofstream(out_file, std::ios::binary) << reply.body;

@@ -21,7 +21,9 @@ describe('result envelope', () => {
   });
 
   it('reads a JSON-form answer without image bytes', () => {
-    const parsed = parseEnvelope(envelope({ ...meta, status: 202, json: '{"pending":true}', mimeType: null, byteLength: 0 }, []));
+    const parsed = parseEnvelope(
+      envelope({ ...meta, status: 202, json: '{"pending":true}', mimeType: null, byteLength: 0 }, []),
+    );
     expect('meta' in parsed && parsed.meta.json).toBe('{"pending":true}');
   });
 
@@ -43,7 +45,10 @@ describe('delivery error texts', () => {
     [{ kind: 'slow', statusCode: null }, '传输过慢，已中止'],
     [{ kind: 'cancelled', statusCode: null }, '已取消'],
     [{ kind: 'integrity', statusCode: null }, '收到的数据不完整或校验失败'],
-    ['invalid args `request` for command `read_direct_result_bytes`: missing field `url`', 'invalid args `request` for command `read_direct_result_bytes`: missing field `url`'],
+    [
+      'invalid args `request` for command `read_direct_result_bytes`: missing field `url`',
+      'invalid args `request` for command `read_direct_result_bytes`: missing field `url`',
+    ],
   ])('%j', (error, text) => expect(deliveryErrorText(error)).toBe(text));
 });
 

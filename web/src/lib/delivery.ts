@@ -13,7 +13,8 @@ const MAX_META = 614400;
 /** Splits the "QLR1" envelope into its metadata and image bytes; a malformed one is an error text. */
 export function parseEnvelope(buffer: ArrayBuffer): Envelope | { error: string } {
   const bytes = new Uint8Array(buffer);
-  if (bytes.length < 8 || String.fromCharCode(...bytes.subarray(0, 4)) !== MAGIC) return { error: '结果数据格式无效：缺少文件头' };
+  if (bytes.length < 8 || String.fromCharCode(...bytes.subarray(0, 4)) !== MAGIC)
+    return { error: '结果数据格式无效：缺少文件头' };
   const metaLength = new DataView(buffer).getUint32(4, true);
   if (metaLength > MAX_META || 8 + metaLength > bytes.length) return { error: '结果数据格式无效：元数据长度越界' };
   let meta: DirectResultMeta;
@@ -23,7 +24,8 @@ export function parseEnvelope(buffer: ArrayBuffer): Envelope | { error: string }
     return { error: '结果数据格式无效：元数据无法解析' };
   }
   const image = bytes.subarray(8 + metaLength);
-  if (typeof meta.byteLength !== 'number' || image.length !== meta.byteLength) return { error: '结果数据格式无效：图片长度与元数据不符' };
+  if (typeof meta.byteLength !== 'number' || image.length !== meta.byteLength)
+    return { error: '结果数据格式无效：图片长度与元数据不符' };
   return { meta, image };
 }
 
@@ -38,7 +40,12 @@ const KIND_TEXT: Record<DeliveryErrorKind, string> = {
 };
 
 export function isDeliveryError(e: unknown): e is DeliveryError {
-  return !!e && typeof e === 'object' && typeof (e as DeliveryError).kind === 'string' && (e as DeliveryError).kind in KIND_TEXT;
+  return (
+    !!e &&
+    typeof e === 'object' &&
+    typeof (e as DeliveryError).kind === 'string' &&
+    (e as DeliveryError).kind in KIND_TEXT
+  );
 }
 
 export function deliveryErrorText(e: unknown): string {

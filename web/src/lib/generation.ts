@@ -53,12 +53,17 @@ export function paramSupport(model: string): ParamSupport {
       return { imageSizes: null, fixedImageSize: null, quality: !m.includes('-all'), seed: false, maxReferences: null };
     case 'flux':
       return {
-        imageSizes: null, fixedImageSize: null, quality: false, seed: false,
+        imageSizes: null,
+        fixedImageSize: null,
+        quality: false,
+        seed: false,
         maxReferences: m.startsWith('flux-kontext') ? 1 : m.includes('klein') ? 4 : 8,
       };
     default:
-      if (m === 'gemini-2.5-flash-image') return { imageSizes: null, fixedImageSize: null, quality: false, seed: true, maxReferences: null };
-      if (m === 'gemini-3.1-flash-lite-image') return { imageSizes: null, fixedImageSize: '1K', quality: false, seed: true, maxReferences: null };
+      if (m === 'gemini-2.5-flash-image')
+        return { imageSizes: null, fixedImageSize: null, quality: false, seed: true, maxReferences: null };
+      if (m === 'gemini-3.1-flash-lite-image')
+        return { imageSizes: null, fixedImageSize: '1K', quality: false, seed: true, maxReferences: null };
       return { imageSizes: IMAGE_SIZES, fixedImageSize: null, quality: false, seed: true, maxReferences: null };
   }
 }
@@ -83,7 +88,8 @@ const SEED_MAX = 18446744073709551615n;
 export function buildGenerateRequest(p: GenerationParams, apiKey: string | null): Built {
   if (!apiKey?.trim()) return { ok: false, error: '尚未设置 API Key，请先到「设置」中填写。' };
   const baseUrl = p.baseUrl.trim();
-  if (!/^https?:\/\/[^/\s]+/i.test(baseUrl)) return { ok: false, error: '接口地址无效：请填写以 https:// 开头的地址。' };
+  if (!/^https?:\/\/[^/\s]+/i.test(baseUrl))
+    return { ok: false, error: '接口地址无效：请填写以 https:// 开头的地址。' };
   if (!p.model.trim()) return { ok: false, error: '请选择或填写模型名称。' };
   if (!p.prompt.trim()) return { ok: false, error: '请输入提示词。' };
   const support = paramSupport(p.model);
@@ -93,7 +99,8 @@ export function buildGenerateRequest(p: GenerationParams, apiKey: string | null)
   const seedText = p.seed.trim();
   if (support.seed && seedText) {
     if (!/^\d+$/.test(seedText) || BigInt(seedText) > SEED_MAX) return { ok: false, error: '种子必须是非负整数。' };
-    if (!Number.isSafeInteger(Number(seedText))) return { ok: false, error: '种子过大：请填写不超过 9007199254740991 的整数。' };
+    if (!Number.isSafeInteger(Number(seedText)))
+      return { ok: false, error: '种子过大：请填写不超过 9007199254740991 的整数。' };
     seed = Number(seedText);
   }
   const request: GenerateRequest = {
@@ -114,7 +121,9 @@ export function buildGenerateRequest(p: GenerationParams, apiKey: string | null)
  * The size a history entry records for a request: the size class sent, or for the forms
  * that send a pixel size the size sent; nothing when the model chose (FLUX with references).
  */
-export function recordedImageSize(request: Pick<GenerateRequest, 'model' | 'aspectRatio' | 'imageSize' | 'referenceImages'>): string | undefined {
+export function recordedImageSize(
+  request: Pick<GenerateRequest, 'model' | 'aspectRatio' | 'imageSize' | 'referenceImages'>,
+): string | undefined {
   switch (modelFamily(request.model)) {
     case 'openai':
       return pixelSizeFor(request.aspectRatio ?? '');

@@ -5,9 +5,24 @@ import { gridRows, groupSessions, historyStats } from './historyGroups';
 const day = (d: number, h = 12) => new Date(2026, 0, d, h).getTime();
 function entry(id: string, tsMs: number, over: Partial<HistoryEntry> = {}): HistoryEntry {
   return {
-    id, tsMs, prompt: 'p', model: 'm1', aspectRatio: '1:1', imageSize: '1K', seed: null, mimeType: 'image/png',
-    fileName: `${id}.png`, refCount: 0, feature: 'generate', sessionId: null, jobLabel: null, usage: null,
-    thumbBase64: '', elapsedMs: null, inputThumbs: null, ...over,
+    id,
+    tsMs,
+    prompt: 'p',
+    model: 'm1',
+    aspectRatio: '1:1',
+    imageSize: '1K',
+    seed: null,
+    mimeType: 'image/png',
+    fileName: `${id}.png`,
+    refCount: 0,
+    feature: 'generate',
+    sessionId: null,
+    jobLabel: null,
+    usage: null,
+    thumbBase64: '',
+    elapsedMs: null,
+    inputThumbs: null,
+    ...over,
   };
 }
 
@@ -28,8 +43,17 @@ describe('history sessions', () => {
 
   it('sums up counts and times, ignoring entries without a time', () => {
     const stats = historyStats(entries);
-    expect(stats).toMatchObject({ images: 5, sessions: 3, totalElapsedMs: 4000, averageElapsedMs: 2000, withReferences: 1 });
-    expect(stats.byModel).toEqual([{ model: 'm1', count: 3 }, { model: 'm2', count: 2 }]);
+    expect(stats).toMatchObject({
+      images: 5,
+      sessions: 3,
+      totalElapsedMs: 4000,
+      averageElapsedMs: 2000,
+      withReferences: 1,
+    });
+    expect(stats.byModel).toEqual([
+      { model: 'm1', count: 3 },
+      { model: 'm2', count: 2 },
+    ]);
     expect(historyStats([]).averageElapsedMs).toBeNull();
   });
 

@@ -25,7 +25,12 @@ export function groupSessions(entries: HistoryEntry[]): Session[] {
     const key = e.sessionId ? `s:${e.sessionId}` : `d:${dayLabel(e.tsMs)}`;
     let s = sessions.get(key);
     if (!s) {
-      s = { key, title: e.sessionId ? `会话 ${dayLabel(e.tsMs)}` : `${dayLabel(e.tsMs)}（未分组）`, entries: [], newestMs: e.tsMs };
+      s = {
+        key,
+        title: e.sessionId ? `会话 ${dayLabel(e.tsMs)}` : `${dayLabel(e.tsMs)}（未分组）`,
+        entries: [],
+        newestMs: e.tsMs,
+      };
       sessions.set(key, s);
     }
     s.entries.push(e);
@@ -52,7 +57,9 @@ export function historyStats(entries: HistoryEntry[]): HistoryStats {
     sessions: groupSessions(entries).length,
     totalElapsedMs: total,
     averageElapsedMs: timed.length ? Math.round(total / timed.length) : null,
-    byModel: [...models].map(([model, count]) => ({ model, count })).sort((a, b) => b.count - a.count || a.model.localeCompare(b.model)),
+    byModel: [...models]
+      .map(([model, count]) => ({ model, count }))
+      .sort((a, b) => b.count - a.count || a.model.localeCompare(b.model)),
     withReferences: entries.filter((e) => e.refCount > 0).length,
   };
 }
@@ -65,7 +72,8 @@ export function gridRows(sessions: Session[], columns: number): GridRow[] {
   const cols = Math.max(1, columns);
   for (const session of sessions) {
     rows.push({ kind: 'header', session });
-    for (let i = 0; i < session.entries.length; i += cols) rows.push({ kind: 'cells', entries: session.entries.slice(i, i + cols) });
+    for (let i = 0; i < session.entries.length; i += cols)
+      rows.push({ kind: 'cells', entries: session.entries.slice(i, i + cols) });
   }
   return rows;
 }

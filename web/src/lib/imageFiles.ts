@@ -32,7 +32,13 @@ async function readImages(paths: string[]): Promise<{ images: OpenedImage[]; err
 }
 
 export async function imagesFromFiles(files: File[]): Promise<OpenedImage[]> {
-  return Promise.all(files.map(async (f) => ({ name: f.name || '图片', mimeType: f.type || 'image/png', base64: await blobToBase64(f) })));
+  return Promise.all(
+    files.map(async (f) => ({
+      name: f.name || '图片',
+      mimeType: f.type || 'image/png',
+      base64: await blobToBase64(f),
+    })),
+  );
 }
 
 export const dataUrl = (img: { mimeType: string; base64: string }) => `data:${img.mimeType};base64,${img.base64}`;
@@ -47,7 +53,11 @@ export const stemOf = (name: string) => (name.lastIndexOf('.') > 0 ? name.slice(
  */
 export async function saveImageAs(img: { mimeType: string; base64: string }, fileName: string): Promise<string | null> {
   try {
-    const path = await native.saveImage({ mimeType: img.mimeType, imageBase64: img.base64, suggestedName: stemOf(fileName) });
+    const path = await native.saveImage({
+      mimeType: img.mimeType,
+      imageBase64: img.base64,
+      suggestedName: stemOf(fileName),
+    });
     if (path) toast(`已保存到 ${path}`, 'ok');
     return path;
   } catch (err) {
@@ -57,7 +67,10 @@ export async function saveImageAs(img: { mimeType: string; base64: string }, fil
 }
 
 /** Writes a set of images into a new folder of a folder the user picks. */
-export async function exportImages(folderName: string, images: { name: string; mimeType: string; base64: string }[]): Promise<void> {
+export async function exportImages(
+  folderName: string,
+  images: { name: string; mimeType: string; base64: string }[],
+): Promise<void> {
   try {
     const summary = await native.exportImages({
       folderName,

@@ -2,7 +2,10 @@ import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { isHeic, thumbSrc } from './images';
 
-const heicHead = new Uint8Array(readFileSync(new URL('../../e2e/fixtures/photo.heic', import.meta.url))).subarray(0, 16);
+const heicHead = new Uint8Array(readFileSync(new URL('../../e2e/fixtures/photo.heic', import.meta.url))).subarray(
+  0,
+  16,
+);
 const pngHead = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52]);
 
 describe('HEIC detection', () => {

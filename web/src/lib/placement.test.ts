@@ -15,7 +15,12 @@ describe('a context menu at the pointer', () => {
   ])('%s', (_name, pointer, expected) => expect(placeMenu(pointer, menu, view)).toEqual(expected));
 
   it.each([
-    { x: 5, y: 5 }, { x: 520, y: 320 }, { x: 1035, y: 5 }, { x: 5, y: 635 }, { x: 1035, y: 635 }, { x: 860, y: 450 },
+    { x: 5, y: 5 },
+    { x: 520, y: 320 },
+    { x: 1035, y: 5 },
+    { x: 5, y: 635 },
+    { x: 1035, y: 635 },
+    { x: 860, y: 450 },
   ])('at %o it stays inside the window and touches the pointer', (pointer) => {
     const at = placeMenu(pointer, menu, view);
     expect(at.x).toBeGreaterThanOrEqual(0);

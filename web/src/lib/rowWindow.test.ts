@@ -10,7 +10,9 @@ describe('the rows of a virtualised list', () => {
   it.each([0, 1, 99, 100, 5000, 5099, 40000])('every row in view at scroll position %i is rendered', (scrollTop) => {
     const followed = Math.floor(scrollTop / SCROLL_STEP) * SCROLL_STEP;
     const { offsets, first, last } = rowWindow(heights, followed, view, overscan);
-    const inView = heights.map((_h, i) => i).filter((i) => offsets[i] + heights[i] > scrollTop && offsets[i] < scrollTop + view);
+    const inView = heights
+      .map((_h, i) => i)
+      .filter((i) => offsets[i] + heights[i] > scrollTop && offsets[i] < scrollTop + view);
     expect(inView.length).toBeGreaterThan(0);
     expect(inView[0]).toBeGreaterThanOrEqual(first);
     expect(inView.at(-1)!).toBeLessThan(last);

@@ -27,7 +27,9 @@ describe('ipc bridge', () => {
     const { impl, seen } = fakeFetch(() => json({ applied: false }));
     setBridge(createIpcBridge(impl));
     expect(await native.applyWindowGlass({ enable: true, dark: false })).toEqual({ applied: false });
-    expect(seen).toEqual([{ url: 'ipc://localhost/apply_window_glass', method: 'POST', body: { enable: true, dark: false } }]);
+    expect(seen).toEqual([
+      { url: 'ipc://localhost/apply_window_glass', method: 'POST', body: { enable: true, dark: false } },
+    ]);
   });
 
   it('sends built-in window operations the same way', async () => {
@@ -56,7 +58,9 @@ describe('ipc bridge', () => {
       expect(channel).toMatch(/^__CHANNEL__:\d+$/);
       registry.emit(channel.split(':')[1], { stage: 'first_byte' });
       registry.emit(channel.split(':')[1], JSON.stringify({ stage: 'validated' }));
-      return new Response(new Uint8Array([81, 76, 82, 49]), { headers: { 'Content-Type': 'application/octet-stream' } });
+      return new Response(new Uint8Array([81, 76, 82, 49]), {
+        headers: { 'Content-Type': 'application/octet-stream' },
+      });
     });
     setBridge(createIpcBridge(impl, registry));
     const request = { transferId: 't', requestId: 'r', url: 'u', token: 'x', anonKey: 'y', timeoutMs: 1000 };
@@ -76,8 +80,21 @@ describe('ipc bridge', () => {
     });
     setBridge(createIpcBridge(impl, registry));
     const events: unknown[] = [];
-    const req = { transferId: 't', requestId: 'r', ownerId: 'o', index: 0, mimeType: 'image/png', byteLength: 1, sha256: 'a'.repeat(64), urls: ['https://x'], timeoutMs: 1 };
-    await expect(native.downloadSavedImage({ request: req, onProgress: (e) => events.push(e) })).rejects.toEqual({ kind: 'cancelled', statusCode: null });
+    const req = {
+      transferId: 't',
+      requestId: 'r',
+      ownerId: 'o',
+      index: 0,
+      mimeType: 'image/png',
+      byteLength: 1,
+      sha256: 'a'.repeat(64),
+      urls: ['https://x'],
+      timeoutMs: 1,
+    };
+    await expect(native.downloadSavedImage({ request: req, onProgress: (e) => events.push(e) })).rejects.toEqual({
+      kind: 'cancelled',
+      statusCode: null,
+    });
     registry.emit(id, { stage: 'downloading' });
     expect(events).toEqual([]);
     expect(registry.size).toBe(0);
@@ -111,12 +128,18 @@ describe('ipc bridge', () => {
       return new Response('"本机调用的分段次序不对"', { status: 400 });
     }) as unknown as typeof fetch;
     setBridge(createIpcBridge(impl));
-    await expect(native.canvasSaveDocument({ document: 'x'.repeat(PART_BYTES + 1), suggestedName: 'a' })).rejects.toBe('本机调用的分段次序不对');
+    await expect(native.canvasSaveDocument({ document: 'x'.repeat(PART_BYTES + 1), suggestedName: 'a' })).rejects.toBe(
+      '本机调用的分段次序不对',
+    );
     expect(urls).toHaveLength(1);
   });
 
   it('turns a failed connection into a text', async () => {
-    setBridge(createIpcBridge((async () => { throw new TypeError('Load failed'); }) as unknown as typeof fetch));
+    setBridge(
+      createIpcBridge((async () => {
+        throw new TypeError('Load failed');
+      }) as unknown as typeof fetch),
+    );
     await expect(native.showMainWindow()).rejects.toBe('无法连接本机服务：Load failed');
   });
 });

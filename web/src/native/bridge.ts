@@ -31,8 +31,13 @@ export function currentBridge(): Bridge {
 }
 
 /** Runs a call with a channel for its events, closed once the call settles. */
-export async function withChannel<T, E>(onEvent: ((event: E) => void) | undefined, run: (channel: string) => Promise<T>): Promise<T> {
-  const channel = currentBridge().channel((payload) => onEvent?.((typeof payload === 'string' ? JSON.parse(payload) : payload) as E));
+export async function withChannel<T, E>(
+  onEvent: ((event: E) => void) | undefined,
+  run: (channel: string) => Promise<T>,
+): Promise<T> {
+  const channel = currentBridge().channel((payload) =>
+    onEvent?.((typeof payload === 'string' ? JSON.parse(payload) : payload) as E),
+  );
   try {
     return await run(channel.value);
   } finally {
@@ -108,7 +113,10 @@ async function post(fetchImpl: typeof fetch, name: string, args: Record<string, 
 }
 
 /** The bridge over the shell's ipc scheme. */
-export function createIpcBridge(fetchImpl: typeof fetch = (...a) => fetch(...a), registry = new ChannelRegistry()): Bridge & { registry: ChannelRegistry } {
+export function createIpcBridge(
+  fetchImpl: typeof fetch = (...a) => fetch(...a),
+  registry = new ChannelRegistry(),
+): Bridge & { registry: ChannelRegistry } {
   async function call(name: string, args: Record<string, unknown> = {}): Promise<Response> {
     let response: Response;
     try {

@@ -3,13 +3,23 @@
 // localStorage so that a reload keeps it.
 import { ChannelRegistry, type Bridge } from './bridge';
 import type { CommandArgs, CommandName, CommandReplies } from './commands';
-import type { GenerateRequest, GenerateResult, HistoryDirChange, HistoryEntry, SaveHistoryRequest, SettingsReply, UpscaleResult } from './types';
+import type {
+  GenerateRequest,
+  GenerateResult,
+  HistoryDirChange,
+  HistoryEntry,
+  SaveHistoryRequest,
+  SettingsReply,
+  UpscaleResult,
+} from './types';
 
 /** Stand-ins for commands of the table, typed by its rows: each takes the arguments as sent. */
 type Handlers = { [K in CommandName]?: (args: CommandArgs[K]) => CommandReplies[K] | Promise<CommandReplies[K]> };
 
-export const MOCK_IMAGE_PNG = 'iVBORw0KGgoAAAANSUhEUgAAAKAAAAB4CAIAAAD6wG44AAAABGdBTUEAALGPC/xhBQAAACBjSFJNAAB6JgAAgIQAAPoAAACA6AAAdTAAAOpgAAA6mAAAF3CculE8AAAABmJLR0QA/wD/AP+gvaeTAAAAB3RJTUUH6gwfCDgp7b9NowAAAWlJREFUeNrt29EJhDAQQMEoKcL+e7EkfxOrEOExU8HB8jYGcsdzX4Ouufbx92/gQ3Pt8+/fwIfmHgZcpuA4BccpOE7Bca5JcVZ0nBUdp+A4BccpOE7Bca5JcVZ0nBUdp+A4BccpOE7BcQqOm3u4B5cpOM6A43xkxSk4TsFxCo5zTYpTcJwBx/nIilNwnILjFByn4DjPZuMUHOcMjjPgOCs6TsFxCo5zTYpTcJwzOM6A46zoOAXHKThOwXGezcYpOM4ZHKfgOAOOs6LjFBznmhSn4DhncJyC4ww4zoqOU3Cca1KcguOcwXEKjlNwnILjDDjOio7z78I4Bcc5g+MUHKfgOAOOs6LjXJPiFBznDI5TcJyC4xQcp+A4A47zbDZOwXE+suIUHKfgOAXHGXCca1KcguN8ZMUpOE7BcQqOU3CcguM8m42zouOs6DgFxyk4TsFxCo5zTYqzouOs6DgFxyk4TsFxCo5TcNwLQmC9kRePSh4AAAAldEVYdGRhdGU6Y3JlYXRlADIwMjYtMTItMzFUMDg6NTY6NDErMDA6MDCWO8H2AAAAJXRFWHRkYXRlOm1vZGlmeQAyMDI2LTEyLTMxVDA4OjU2OjQxKzAwOjAw52Z5SgAAAABJRU5ErkJggg==';
-export const MOCK_REFERENCE_PNG = 'iVBORw0KGgoAAAANSUhEUgAAAHgAAABaCAIAAAD8YgW4AAAABGdBTUEAALGPC/xhBQAAACBjSFJNAAB6JgAAgIQAAPoAAACA6AAAdTAAAOpgAAA6mAAAF3CculE8AAAABmJLR0QA/wD/AP+gvaeTAAAAB3RJTUUH6gwfCDgp7b9NowAAARlJREFUeNrt3dEJg0AURcHs8iqxMLtNW5oqcvxwpgKRy4FdDFnH9/zwf7Ou9fQzvMLsez/9DK8wy4tOzJaOhEVHNDpi0RGNjlh0RKMjs27pKMy+LLqg0RGNjmh0RKMjGh2ZLR0Ji45odMSiIxodseiIRkecDCPuOiIaHdHoiEZHNDoySzoSFh3R6IhFRzQ64vYu4mQY0eiIRkc0OqLREY2O+OVsxKIjGh2x6IhGRyw6otERJ8OIu46IRkc0OqLREY2OaHTEdx0Ri45odMSiIxod8cV/xMkwotERjY5odESjI27vIhYd0eiIRUc0OmLREY2OOBlG3HVENDqi0RGNjmh0RKMj/lkoYtERjY5YdESjIxYd0eiIFx35AVVVXFo4myUNAAAAJXRFWHRkYXRlOmNyZWF0ZQAyMDI2LTEyLTMxVDA4OjU2OjQxKzAwOjAwljvB9gAAACV0RVh0ZGF0ZTptb2RpZnkAMjAyNi0xMi0zMVQwODo1Njo0MSswMDowMOdmeUoAAAAASUVORK5CYII=';
+export const MOCK_IMAGE_PNG =
+  'iVBORw0KGgoAAAANSUhEUgAAAKAAAAB4CAIAAAD6wG44AAAABGdBTUEAALGPC/xhBQAAACBjSFJNAAB6JgAAgIQAAPoAAACA6AAAdTAAAOpgAAA6mAAAF3CculE8AAAABmJLR0QA/wD/AP+gvaeTAAAAB3RJTUUH6gwfCDgp7b9NowAAAWlJREFUeNrt29EJhDAQQMEoKcL+e7EkfxOrEOExU8HB8jYGcsdzX4Ouufbx92/gQ3Pt8+/fwIfmHgZcpuA4BccpOE7Bca5JcVZ0nBUdp+A4BccpOE7Bca5JcVZ0nBUdp+A4BccpOE7BcQqOm3u4B5cpOM6A43xkxSk4TsFxCo5zTYpTcJwBx/nIilNwnILjFByn4DjPZuMUHOcMjjPgOCs6TsFxCo5zTYpTcJwzOM6A46zoOAXHKThOwXGezcYpOM4ZHKfgOAOOs6LjFBznmhSn4DhncJyC4ww4zoqOU3Cca1KcguOcwXEKjlNwnILjDDjOio7z78I4Bcc5g+MUHKfgOAOOs6LjXJPiFBznDI5TcJyC4xQcp+A4A47zbDZOwXE+suIUHKfgOAXHGXCca1KcguN8ZMUpOE7BcQqOU3CcguM8m42zouOs6DgFxyk4TsFxCo5zTYqzouOs6DgFxyk4TsFxCo5TcNwLQmC9kRePSh4AAAAldEVYdGRhdGU6Y3JlYXRlADIwMjYtMTItMzFUMDg6NTY6NDErMDA6MDCWO8H2AAAAJXRFWHRkYXRlOm1vZGlmeQAyMDI2LTEyLTMxVDA4OjU2OjQxKzAwOjAw52Z5SgAAAABJRU5ErkJggg==';
+export const MOCK_REFERENCE_PNG =
+  'iVBORw0KGgoAAAANSUhEUgAAAHgAAABaCAIAAAD8YgW4AAAABGdBTUEAALGPC/xhBQAAACBjSFJNAAB6JgAAgIQAAPoAAACA6AAAdTAAAOpgAAA6mAAAF3CculE8AAAABmJLR0QA/wD/AP+gvaeTAAAAB3RJTUUH6gwfCDgp7b9NowAAARlJREFUeNrt3dEJg0AURcHs8iqxMLtNW5oqcvxwpgKRy4FdDFnH9/zwf7Ou9fQzvMLsez/9DK8wy4tOzJaOhEVHNDpi0RGNjlh0RKMjs27pKMy+LLqg0RGNjmh0RKMjGh2ZLR0Ji45odMSiIxodseiIRkecDCPuOiIaHdHoiEZHNDoySzoSFh3R6IhFRzQ64vYu4mQY0eiIRkc0OqLREY2O+OVsxKIjGh2x6IhGRyw6otERJ8OIu46IRkc0OqLREY2OaHTEdx0Ri45odMSiIxod8cV/xMkwotERjY5odESjI27vIhYd0eiIRUc0OmLREY2OOBlG3HVENDqi0RGNjmh0RKMj/lkoYtERjY5YdESjIxYd0eiIFx35AVVVXFo4myUNAAAAJXRFWHRkYXRlOmNyZWF0ZQAyMDI2LTEyLTMxVDA4OjU2OjQxKzAwOjAwljvB9gAAACV0RVh0ZGF0ZTptb2RpZnkAMjAyNi0xMi0zMVQwODo1Njo0MSswMDowMOdmeUoAAAAASUVORK5CYII=';
 
 export interface MockControls {
   /** how generate_image answers: an image, a failure in the result, or a rejected call */
@@ -49,9 +59,16 @@ const STORAGE_KEY = 'quillaro.mock';
 function defaults(): Stored {
   return {
     settings: {
-      baseUrl: 'https://gateway.example.com', model: 'gemini-3.1-flash-image-preview', aspectRatio: '1:1',
-      imageSize: '2K', refQuality: 'standard', theme: 'system', customMaxEdge: null, customJpegQ: null,
-      customKeepAlpha: null, historyDir: null,
+      baseUrl: 'https://gateway.example.com',
+      model: 'gemini-3.1-flash-image-preview',
+      aspectRatio: '1:1',
+      imageSize: '2K',
+      refQuality: 'standard',
+      theme: 'system',
+      customMaxEdge: null,
+      customJpegQ: null,
+      customKeepAlpha: null,
+      historyDir: null,
     },
     history: {},
     images: {},
@@ -60,10 +77,13 @@ function defaults(): Stored {
 
 const folderOf = (feature: string) => feature.replace(/[^A-Za-z0-9-]/gu, '_') || 'misc';
 const isPlain = (n: string) => n !== '' && n !== '.' && n !== '..' && !/[/\\:]/.test(n);
-const extFor = (mime: string) => ({ 'image/jpeg': 'jpg', 'image/webp': 'webp' } as Record<string, string>)[mime] ?? 'png';
+const extFor = (mime: string) =>
+  (({ 'image/jpeg': 'jpg', 'image/webp': 'webp' }) as Record<string, string>)[mime] ?? 'png';
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-export function createMockBridge(storage: Storage | null = typeof localStorage === 'undefined' ? null : localStorage): Bridge & { controls: MockControls } {
+export function createMockBridge(
+  storage: Storage | null = typeof localStorage === 'undefined' ? null : localStorage,
+): Bridge & { controls: MockControls } {
   const registry = new ChannelRegistry();
   let state: Stored = defaults();
   try {
@@ -93,7 +113,11 @@ export function createMockBridge(storage: Storage | null = typeof localStorage =
   const transfers = new Map<string, { cancelled: boolean }>();
 
   /** Streams the mock image in chunks over the progress channel, as the native side does. */
-  async function transfer(transferId: string, channel: string, event: (received: number, total: number, stage: string) => unknown) {
+  async function transfer(
+    transferId: string,
+    channel: string,
+    event: (received: number, total: number, stage: string) => unknown,
+  ) {
     if (transfers.has(transferId)) throw { kind: 'validation', statusCode: null };
     const slot = { cancelled: false };
     transfers.set(transferId, slot);
@@ -104,7 +128,10 @@ export function createMockBridge(storage: Storage | null = typeof localStorage =
         await sleep(controls.delivery.chunkDelayMs);
         if (slot.cancelled) throw { kind: 'cancelled', statusCode: null };
         if (controls.delivery.fail && i === controls.delivery.chunks) throw controls.delivery.fail;
-        registry.emit(id, JSON.stringify(event(Math.floor((total * i) / controls.delivery.chunks), total, 'downloading')));
+        registry.emit(
+          id,
+          JSON.stringify(event(Math.floor((total * i) / controls.delivery.chunks), total, 'downloading')),
+        );
       }
       return total;
     } finally {
@@ -118,7 +145,9 @@ export function createMockBridge(storage: Storage | null = typeof localStorage =
   // The mock keeps one history for every folder: all of it comes along.
   const dirChange = (dir: string): HistoryDirChange => ({
     dir,
-    copied: Object.keys(state.history).filter((folder) => state.history[folder].length > 0).sort(),
+    copied: Object.keys(state.history)
+      .filter((folder) => state.history[folder].length > 0)
+      .sort(),
     kept: [],
     images: Object.keys(state.images).length,
   });
@@ -130,8 +159,17 @@ export function createMockBridge(storage: Storage | null = typeof localStorage =
     const flag = { set: false };
     cancelFlag = flag;
     const result = (over: Partial<GenerateResult>): GenerateResult => ({
-      ok: false, cancelled: false, images: [], finishReason: null, usage: null, modelVersion: null,
-      responseId: null, error: null, statusCode: null, elapsedMs: Math.floor(performance.now() - started), ...over,
+      ok: false,
+      cancelled: false,
+      images: [],
+      finishReason: null,
+      usage: null,
+      modelVersion: null,
+      responseId: null,
+      error: null,
+      statusCode: null,
+      elapsedMs: Math.floor(performance.now() - started),
+      ...over,
     });
     for (let waited = 0; waited < controls.generate.delayMs; waited += 50) {
       if (flag.set) return result({ cancelled: true, error: '已取消等待（若服务端已开始生成，本次可能仍会计费）' });
@@ -139,11 +177,19 @@ export function createMockBridge(storage: Storage | null = typeof localStorage =
     }
     if (cancelFlag === flag) cancelFlag = null;
     if (controls.generate.mode === 'reject') throw controls.generate.error;
-    if (controls.generate.mode === 'fail') return result({ error: controls.generate.error, statusCode: controls.generate.statusCode });
+    if (controls.generate.mode === 'fail')
+      return result({ error: controls.generate.error, statusCode: controls.generate.statusCode });
     return result({
-      ok: true, statusCode: 200, finishReason: 'STOP', modelVersion: request.model.trim(), responseId: 'mock',
+      ok: true,
+      statusCode: 200,
+      finishReason: 'STOP',
+      modelVersion: request.model.trim(),
+      responseId: 'mock',
       usage: { totalTokenCount: 1290 },
-      images: Array.from({ length: controls.generate.images }, () => ({ mimeType: 'image/png', base64: MOCK_IMAGE_PNG })),
+      images: Array.from({ length: controls.generate.images }, () => ({
+        mimeType: 'image/png',
+        base64: MOCK_IMAGE_PNG,
+      })),
     });
   }
 
@@ -157,10 +203,23 @@ export function createMockBridge(storage: Storage | null = typeof localStorage =
     const old = list.find((e) => e.id === r.id);
     state.images[imageKey(feature, fileName)] = r.imageBase64;
     const entry: HistoryEntry = {
-      id: r.id, tsMs: old?.tsMs ?? Date.now(), prompt: r.prompt, model: r.model, aspectRatio: r.aspectRatio ?? 'auto',
-      imageSize: r.imageSize ?? '1K', seed: r.seed ?? null, mimeType: r.mimeType, fileName, refCount: r.refCount,
-      feature, sessionId: r.sessionId ?? null, jobLabel: r.jobLabel ?? null, usage: r.usage ?? null,
-      thumbBase64: r.thumbBase64, elapsedMs: r.elapsedMs ?? null, inputThumbs: r.inputThumbs ?? null,
+      id: r.id,
+      tsMs: old?.tsMs ?? Date.now(),
+      prompt: r.prompt,
+      model: r.model,
+      aspectRatio: r.aspectRatio ?? 'auto',
+      imageSize: r.imageSize ?? '1K',
+      seed: r.seed ?? null,
+      mimeType: r.mimeType,
+      fileName,
+      refCount: r.refCount,
+      feature,
+      sessionId: r.sessionId ?? null,
+      jobLabel: r.jobLabel ?? null,
+      usage: r.usage ?? null,
+      thumbBase64: r.thumbBase64,
+      elapsedMs: r.elapsedMs ?? null,
+      inputThumbs: r.inputThumbs ?? null,
     };
     state.history[folderOf(feature)] = newestFirst([...list.filter((e) => e.id !== r.id), entry]);
     persist();
@@ -174,7 +233,11 @@ export function createMockBridge(storage: Storage | null = typeof localStorage =
       return null;
     },
     apply_window_glass: () => ({
-      applied: false, build: 0, transparency: null, tint: '', reason: 'needs Windows 11 (build >= 22000), this is 0',
+      applied: false,
+      build: 0,
+      transparency: null,
+      tint: '',
+      reason: 'needs Windows 11 (build >= 22000), this is 0',
     }),
     show_main_window: () => null,
     settings_load: () => {
@@ -198,7 +261,8 @@ export function createMockBridge(storage: Storage | null = typeof localStorage =
       persist();
       return dirChange(DEFAULT_HISTORY_DIR);
     },
-    history_recent: (a) => newestFirst(Object.values(state.history).flat()).slice(0, Math.min(Math.max(a.limit, 1), 48)),
+    history_recent: (a) =>
+      newestFirst(Object.values(state.history).flat()).slice(0, Math.min(Math.max(a.limit, 1), 48)),
     history_load: (a) => state.history[folderOf(a.feature)] ?? [],
     history_read_image: (a) => {
       const base64 = isPlain(a.fileName) ? state.images[imageKey(a.feature, a.fileName)] : undefined;
@@ -226,9 +290,13 @@ export function createMockBridge(storage: Storage | null = typeof localStorage =
       persist();
       return null;
     },
-    history_batch_download: (a) => (controls.chosenDir === null ? null : `${controls.chosenDir}（${a.items.length} 张）`),
+    history_batch_download: (a) =>
+      controls.chosenDir === null ? null : `${controls.chosenDir}（${a.items.length} 张）`,
     // As the native side does: the suggested name is a stem; trailing dots go and the type's extension is added.
-    save_image: (a) => (controls.chosenDir === null ? null : `${controls.chosenDir}/${a.suggestedName.replace(/\.+$/u, '').trim()}.${extFor(a.mimeType)}`),
+    save_image: (a) =>
+      controls.chosenDir === null
+        ? null
+        : `${controls.chosenDir}/${a.suggestedName.replace(/\.+$/u, '').trim()}.${extFor(a.mimeType)}`,
     pick_image_files: () => controls.pickFiles,
     read_image_file: (a) => {
       const file = controls.files[a.path];
@@ -236,14 +304,39 @@ export function createMockBridge(storage: Storage | null = typeof localStorage =
       return file;
     },
     download_saved_image: async (a) => {
-      const total = await transfer(a.request.transferId, a.onProgress, (receivedBytes, totalBytes, stage) => ({ attempt: 1, receivedBytes, totalBytes, stage }));
-      return { base64: MOCK_IMAGE_PNG, mimeType: a.request.mimeType, byteLength: total, sha256: '0'.repeat(64), attempt: 1, elapsedMs: 500 };
+      const total = await transfer(a.request.transferId, a.onProgress, (receivedBytes, totalBytes, stage) => ({
+        attempt: 1,
+        receivedBytes,
+        totalBytes,
+        stage,
+      }));
+      return {
+        base64: MOCK_IMAGE_PNG,
+        mimeType: a.request.mimeType,
+        byteLength: total,
+        sha256: '0'.repeat(64),
+        attempt: 1,
+        elapsedMs: 500,
+      };
     },
     read_direct_result_bytes: async (a) => {
       const started = performance.now();
-      await transfer(a.request.transferId, a.onProgress, (receivedBytes, totalBytes, stage) => ({ stage, receivedBytes, totalBytes, elapsedMs: Math.floor(performance.now() - started) }));
+      await transfer(a.request.transferId, a.onProgress, (receivedBytes, totalBytes, stage) => ({
+        stage,
+        receivedBytes,
+        totalBytes,
+        elapsedMs: Math.floor(performance.now() - started),
+      }));
       const image = Uint8Array.from(atob(MOCK_IMAGE_PNG), (c) => c.charCodeAt(0));
-      const meta = new TextEncoder().encode(JSON.stringify({ status: 200, requestId: a.request.requestId, json: null, mimeType: 'image/png', byteLength: image.length }));
+      const meta = new TextEncoder().encode(
+        JSON.stringify({
+          status: 200,
+          requestId: a.request.requestId,
+          json: null,
+          mimeType: 'image/png',
+          byteLength: image.length,
+        }),
+      );
       const out = new Uint8Array(8 + meta.length + image.length);
       out.set(new TextEncoder().encode('QLR1'));
       new DataView(out.buffer).setUint32(4, meta.length, true);
@@ -284,7 +377,7 @@ export function createMockBridge(storage: Storage | null = typeof localStorage =
 
   return {
     controls,
-    invoke: <T,>(name: string, args?: Record<string, unknown>) => call(name, args) as Promise<T>,
+    invoke: <T>(name: string, args?: Record<string, unknown>) => call(name, args) as Promise<T>,
     invokeBytes: async (name, args) => (await call(name, args)) as ArrayBuffer,
     channel: (onMessage) => registry.open(onMessage),
   };
@@ -292,19 +385,34 @@ export function createMockBridge(storage: Storage | null = typeof localStorage =
 
 const isImageName = (name: string) => /\.(jpe?g|png|webp|bmp|gif)$/i.test(name) && name.lastIndexOf('.') > 0;
 const baseName = (path: string) => path.slice(path.lastIndexOf('/') + 1);
-const sanitizeName = (name: string) => name.replace(/[<>:"/\\|?*\u0000-\u001f]/gu, '_').trim().replace(/\.+$/u, '') || 'image';
-const natural = (a: string, b: string) => a.localeCompare(b, 'en', { numeric: true, sensitivity: 'base' }) || (a < b ? -1 : a > b ? 1 : 0);
+const sanitizeName = (name: string) =>
+  name
+    .replace(/[<>:"/\\|?*\u0000-\u001f]/gu, '_')
+    .trim()
+    .replace(/\.+$/u, '') || 'image';
+const natural = (a: string, b: string) =>
+  a.localeCompare(b, 'en', { numeric: true, sensitivity: 'base' }) || (a < b ? -1 : a > b ? 1 : 0);
 
 const MATTING_ENGINES = [
   {
-    id: 'rembg', name: 'RemBG 通用抠图', command: 'rembg/rembg', args: ['-i', '{input}', '-o', '{output}', '-m', '{model}', '--provider', '{provider}'],
+    id: 'rembg',
+    name: 'RemBG 通用抠图',
+    command: 'rembg/rembg',
+    args: ['-i', '{input}', '-o', '{output}', '-m', '{model}', '--provider', '{provider}'],
     models: [
       { id: 'u2net', name: 'U²-Net 通用', files: ['u2net.onnx'], diskDir: null },
       { id: 'isnet-anime', name: 'ISNet 动漫', files: ['isnet-anime.onnx'], diskDir: null },
     ],
     notes: '适合商品和人像',
   },
-  { id: 'birefnet', name: 'BiRefNet 精细', command: 'birefnet/run', args: ['{input}', '{output}'], models: [], notes: '' },
+  {
+    id: 'birefnet',
+    name: 'BiRefNet 精细',
+    command: 'birefnet/run',
+    args: ['{input}', '{output}'],
+    models: [],
+    notes: '',
+  },
 ];
 
 function localToolHandlers(controls: MockControls): Handlers {
@@ -316,7 +424,14 @@ function localToolHandlers(controls: MockControls): Handlers {
         ? MATTING_ENGINES.flatMap((e) =>
             e.models.map((m) => {
               const missing = m.files.filter((f) => controls.matting.missing.includes(f));
-              return { id: m.id, name: m.name, installed: missing.length === 0, bytes: missing.length ? 0 : 176_000_000, missing, dir: `/opt/quillaro-studio/matting-runtime/${e.id}` };
+              return {
+                id: m.id,
+                name: m.name,
+                installed: missing.length === 0,
+                bytes: missing.length ? 0 : 176_000_000,
+                missing,
+                dir: `/opt/quillaro-studio/matting-runtime/${e.id}`,
+              };
             }),
           )
         : [],
@@ -328,12 +443,19 @@ function localToolHandlers(controls: MockControls): Handlers {
       if (!a.request.input?.trim() && !a.request.inputBase64) throw '没有输入图片';
       await sleep(controls.matting.delayMs);
       if (controls.matting.fail) throw controls.matting.fail;
-      return { mimeType: 'image/png', base64: MOCK_IMAGE_PNG, engine: engine.name, model: a.request.model ?? engine.models[0]?.id ?? '', elapsedMs: controls.matting.delayMs };
+      return {
+        mimeType: 'image/png',
+        base64: MOCK_IMAGE_PNG,
+        engine: engine.name,
+        model: a.request.model ?? engine.models[0]?.id ?? '',
+        elapsedMs: controls.matting.delayMs,
+      };
     },
     upscale_image: async (a) => {
       controls.upscale.requests.push(a.request);
       if (!controls.upscale.runtime) throw '未找到超分运行组件（upscale-runtime），请重装本版本';
-      const model = a.request.model?.trim() === 'realesrgan-x4plus-anime' ? 'realesrgan-x4plus-anime' : 'realesrgan-x4plus';
+      const model =
+        a.request.model?.trim() === 'realesrgan-x4plus-anime' ? 'realesrgan-x4plus-anime' : 'realesrgan-x4plus';
       const models = '/opt/quillaro-studio/upscale-runtime/models';
       if (controls.upscale.missingModels.includes(model))
         throw `缺少超分模型文件（${models}/${model}.param / ${models}/${model}.bin）：若使用的是动漫模型，请确认已随本版本安装；也可切换回「写实 / 照片」模型重试`;
@@ -341,7 +463,15 @@ function localToolHandlers(controls: MockControls): Handlers {
       if (upscaleRun) upscaleRun.cancelled = true;
       const run = { cancelled: false };
       upscaleRun = run;
-      const result = (over: Partial<UpscaleResult>): UpscaleResult => ({ ok: false, cancelled: false, mimeType: 'image/png', base64: '', elapsedMs: Math.floor(performance.now() - started), error: null, ...over });
+      const result = (over: Partial<UpscaleResult>): UpscaleResult => ({
+        ok: false,
+        cancelled: false,
+        mimeType: 'image/png',
+        base64: '',
+        elapsedMs: Math.floor(performance.now() - started),
+        error: null,
+        ...over,
+      });
       for (let waited = 0; waited < controls.upscale.delayMs; waited += 50) {
         if (run.cancelled) return result({ cancelled: true, error: '已取消本地超分' });
         await sleep(50);
@@ -365,7 +495,8 @@ function localToolHandlers(controls: MockControls): Handlers {
 /** The file commands over an in-memory disk: `files` holds the files, `dirs` the empty folders. */
 function createMockDisk(controls: MockControls) {
   const isDir = (path: string) =>
-    controls.dirs.some((d) => d === path || d.startsWith(`${path}/`)) || Object.keys(controls.files).some((f) => f.startsWith(`${path}/`));
+    controls.dirs.some((d) => d === path || d.startsWith(`${path}/`)) ||
+    Object.keys(controls.files).some((f) => f.startsWith(`${path}/`));
   const children = (path: string) => {
     const names = new Set<string>();
     for (const p of [...controls.dirs, ...Object.keys(controls.files)])
@@ -386,19 +517,31 @@ function createMockDisk(controls: MockControls) {
   const TABLES = {
     tryon: {
       shared: ['_全部物品的共用模特', '_全部商品的共用模特', '_共用模特', '共用模特', '_共用', '_全部物品的共用'],
-      item: ['物品照片', '物品', '物品图', '商品照片', '商品', '商品图'], model: ['模特照片', '模特', '模特图'],
-      labels: ['物品照片', '模特照片', '共用模特'], template: 'QuillaroStudio-批量试穿示例',
+      item: ['物品照片', '物品', '物品图', '商品照片', '商品', '商品图'],
+      model: ['模特照片', '模特', '模特图'],
+      labels: ['物品照片', '模特照片', '共用模特'],
+      template: 'QuillaroStudio-批量试穿示例',
       none: '这个文件夹里没有找到可处理的物品（每件物品放一个子文件夹）',
     },
     design4view: {
-      shared: ['_全部物品的共用参考视角', '_全部商品的共用参考视角', '_共用参考视角', '共用参考视角', '_全部物品的共用参考', '_全部商品的共用参考'],
-      item: ['主图', '物品主图', '商品主图', '物品照片', '商品照片', '物品', '商品', '外观图'], model: ['参考视角', '参考图', '视角图', '参考'],
-      labels: ['主图', '参考视角', '共用参考视角'], template: 'QuillaroStudio-批量视角仿绘示例',
+      shared: [
+        '_全部物品的共用参考视角',
+        '_全部商品的共用参考视角',
+        '_共用参考视角',
+        '共用参考视角',
+        '_全部物品的共用参考',
+        '_全部商品的共用参考',
+      ],
+      item: ['主图', '物品主图', '商品主图', '物品照片', '商品照片', '物品', '商品', '外观图'],
+      model: ['参考视角', '参考图', '视角图', '参考'],
+      labels: ['主图', '参考视角', '共用参考视角'],
+      template: 'QuillaroStudio-批量视角仿绘示例',
       none: '这个文件夹里没有找到可处理的物品（每件物品放一个子文件夹，里面放「主图」）',
     },
   };
   const tablesFor = (mode: unknown) => (mode === 'design4view' ? TABLES.design4view : TABLES.tryon);
-  const inList = (name: string, list: string[]) => list.some((l) => l.toLowerCase() === name.toLowerCase() && l.length === name.length);
+  const inList = (name: string, list: string[]) =>
+    list.some((l) => l.toLowerCase() === name.toLowerCase() && l.length === name.length);
 
   function scan(root: string, mode: unknown) {
     const t = tablesFor(mode);
@@ -440,8 +583,16 @@ function createMockDisk(controls: MockControls) {
       } else if (!own.length) {
         notes.push(`「${name}」缺少${t.labels[0]}`);
       }
-      if (own.length && !models.length && !shared.length) notes.push(`「${name}」没有${t.labels[1]}，整批的共用${t.labels[1]}也是空的，这件出不了图`);
-      skus.push({ name, dir, itemFiles: view ? [] : own, modelFiles: view ? [] : models, mainFiles: view ? own : [], refFiles: view ? models : [] });
+      if (own.length && !models.length && !shared.length)
+        notes.push(`「${name}」没有${t.labels[1]}，整批的共用${t.labels[1]}也是空的，这件出不了图`);
+      skus.push({
+        name,
+        dir,
+        itemFiles: view ? [] : own,
+        modelFiles: view ? [] : models,
+        mainFiles: view ? own : [],
+        refFiles: view ? models : [],
+      });
     }
     if (!skus.length) throw t.none;
     if (shared.length) notes.push(`${t.labels[2]} ${shared.length} 张，会给「没有单独指定」的物品使用`);
@@ -463,7 +614,9 @@ function createMockDisk(controls: MockControls) {
     pick_image_dir: () => controls.chosenDir,
     list_image_files: (a) => {
       if (!isDir(a.dir)) throw '请选择一个文件夹';
-      const found = Object.keys(controls.files).filter((p) => p.startsWith(`${a.dir}/`) && isImageName(baseName(p)) && !p.slice(a.dir.length).includes('/.')).sort(natural);
+      const found = Object.keys(controls.files)
+        .filter((p) => p.startsWith(`${a.dir}/`) && isImageName(baseName(p)) && !p.slice(a.dir.length).includes('/.'))
+        .sort(natural);
       if (!found.length) throw '这个文件夹里没有找到图片';
       return found;
     },
@@ -476,14 +629,24 @@ function createMockDisk(controls: MockControls) {
       if (!a.items.length) throw '没有要导出的图片';
       if (controls.chosenDir === null) return null;
       const dir = `${controls.chosenDir}/${sanitizeName(a.folderName)}`;
-      for (const item of a.items) write('export_images', `${dir}/${sanitizeName(item.fileName)}.${extFor(item.mimeType)}`, item.mimeType, item.imageBase64);
+      for (const item of a.items)
+        write(
+          'export_images',
+          `${dir}/${sanitizeName(item.fileName)}.${extFor(item.mimeType)}`,
+          item.mimeType,
+          item.imageBase64,
+        );
       return `${dir}（${a.items.length} 张）`;
     },
     save_photo_metadata_copy: (a) => {
       const bytes = atob(a.imageBase64);
       if (!bytes.startsWith('\xff\xd8\xff')) throw '只允许保存有效JPEG副本';
       if (!isDir(a.directory)) throw '导出目录不存在，请重新选择';
-      const stem = a.suggestedName.replace(/[<>:"/\\|?*\u0000-\u001f\u007f-\u009f]/gu, '').slice(0, 96).replace(/^[ .]+|[ .]+$/gu, '') || '图片-拍摄信息';
+      const stem =
+        a.suggestedName
+          .replace(/[<>:"/\\|?*\u0000-\u001f\u007f-\u009f]/gu, '')
+          .slice(0, 96)
+          .replace(/^[ .]+|[ .]+$/gu, '') || '图片-拍摄信息';
       for (let i = 0; i < 1000; i++) {
         const path = `${a.directory}/${stem}${i ? `-${i}` : ''}.jpg`;
         if (controls.files[path]) continue;
@@ -508,11 +671,16 @@ function createMockDisk(controls: MockControls) {
       } catch {
         throw '画布工程格式无效';
       }
-      if (!doc || doc.version !== 1 || !Array.isArray(doc.nodes) || doc.nodes.length > 80) throw '画布工程版本或对象数量无效';
+      if (!doc || doc.version !== 1 || !Array.isArray(doc.nodes) || doc.nodes.length > 80)
+        throw '画布工程版本或对象数量无效';
       if (controls.savePath === null) return null;
       const path = `${controls.savePath}.kestravcanvas`;
       if (controls.written.some((w) => w.path === path)) throw '文件已存在，请换一个名称，原工程未覆盖。';
-      controls.written.push({ command: 'canvas_save_document', path, base64: btoa(unescape(encodeURIComponent(a.document))) });
+      controls.written.push({
+        command: 'canvas_save_document',
+        path,
+        base64: btoa(unescape(encodeURIComponent(a.document))),
+      });
       return path;
     },
     batch_scan: (a) => scan(a.root, a.mode),
@@ -520,14 +688,20 @@ function createMockDisk(controls: MockControls) {
       const t = tablesFor(a.mode);
       const view = a.mode === 'design4view';
       const base = `${a.root}/${t.template}`;
-      for (const d of [t.shared[0], `物品A-示例/${view ? '主图' : '物品照片'}`, `物品A-示例/${view ? '参考视角' : '模特照片'}`, `物品B-示例/${view ? '主图' : '物品照片'}`])
+      for (const d of [
+        t.shared[0],
+        `物品A-示例/${view ? '主图' : '物品照片'}`,
+        `物品A-示例/${view ? '参考视角' : '模特照片'}`,
+        `物品B-示例/${view ? '主图' : '物品照片'}`,
+      ])
         controls.dirs.push(`${base}/${d}`);
       controls.files[`${base}/使用说明.txt`] = { name: '使用说明.txt', mimeType: 'text/plain', base64: '' };
       return base;
     },
     batch_pick_folder: () => controls.chosenDir,
     batch_open_dir: (a) => {
-      if (!isDir(a.path) && !controls.files[a.path]) throw '这个文件夹还不存在（先跑一批，或者点「更换」选一个已有的文件夹）';
+      if (!isDir(a.path) && !controls.files[a.path])
+        throw '这个文件夹还不存在（先跑一批，或者点「更换」选一个已有的文件夹）';
       return null;
     },
     batch_materialize: (a) => {

@@ -11,4 +11,3 @@ export const windowControls = {
   startDragging: () => operation<null>('plugin:window|start_dragging'),
   isMaximized: () => operation<boolean>('plugin:window|is_maximized'),
 };
-

@@ -31,8 +31,17 @@ function Submenu({ item, anchor, onClose }: { item: MenuItem; anchor: HTMLElemen
   return (
     <div className="context-menu context-submenu" role="menu" ref={ref}>
       {item.children!.map((c) => (
-        <button key={c.label} type="button" role="menuitem" className="context-item" disabled={c.disabled}
-          onClick={() => { onClose(); c.onSelect?.(); }}>
+        <button
+          key={c.label}
+          type="button"
+          role="menuitem"
+          className="context-item"
+          disabled={c.disabled}
+          onClick={() => {
+            onClose();
+            c.onSelect?.();
+          }}
+        >
           {c.label}
         </button>
       ))}
@@ -41,7 +50,17 @@ function Submenu({ item, anchor, onClose }: { item: MenuItem; anchor: HTMLElemen
 }
 
 /** A menu opened at the pointer (x, y in the window), kept inside the window. */
-export function ContextMenu({ x, y, items, onClose }: { x: number; y: number; items: MenuItem[]; onClose: () => void }) {
+export function ContextMenu({
+  x,
+  y,
+  items,
+  onClose,
+}: {
+  x: number;
+  y: number;
+  items: MenuItem[];
+  onClose: () => void;
+}) {
   const ref = usePlacement((size) => placeMenu({ x, y }, size, viewSize()), [x, y]);
   const [open, setOpen] = useState<{ index: number; anchor: HTMLElement } | null>(null);
   useEffect(() => {
@@ -65,15 +84,21 @@ export function ContextMenu({ x, y, items, onClose }: { x: number; y: number; it
       <div className="context-layer">
         <div className="context-menu" ref={ref} role="menu">
           {items.map((item, i) => (
-            <button key={item.label} type="button" role="menuitem" disabled={item.disabled}
+            <button
+              key={item.label}
+              type="button"
+              role="menuitem"
+              disabled={item.disabled}
               className={`context-item${item.danger ? ' danger' : ''}${item.children ? ' has-sub' : ''}${open?.index === i ? ' open' : ''}`}
-              aria-haspopup={item.children ? 'menu' : undefined} aria-expanded={item.children ? open?.index === i : undefined}
+              aria-haspopup={item.children ? 'menu' : undefined}
+              aria-expanded={item.children ? open?.index === i : undefined}
               onMouseEnter={(e) => setOpen(item.children ? { index: i, anchor: e.currentTarget } : null)}
               onClick={(e) => {
                 if (item.children) return setOpen({ index: i, anchor: e.currentTarget });
                 onClose();
                 item.onSelect?.();
-              }}>
+              }}
+            >
               {item.label}
             </button>
           ))}

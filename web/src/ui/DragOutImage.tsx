@@ -14,7 +14,11 @@ const DRAG_THRESHOLD_PX = 5;
  * drag starts while the button is still held; the page's own drag-and-drop is not
  * involved, so drops into the window keep working as before.
  */
-export function DragOutImage({ fileName, source, ...img }: ImgHTMLAttributes<HTMLImageElement> & { fileName: string; source: () => DragSource | Promise<DragSource> | null }) {
+export function DragOutImage({
+  fileName,
+  source,
+  ...img
+}: ImgHTMLAttributes<HTMLImageElement> & { fileName: string; source: () => DragSource | Promise<DragSource> | null }) {
   const press = useRef<{ x: number; y: number; started: boolean } | null>(null);
   return (
     <img

@@ -46,25 +46,59 @@ export function Lightbox() {
     return () => window.removeEventListener('keydown', onKey);
   }, [box]);
   if (!box || !image) return null;
-  const step = (d: number) => store.set({ lightbox: { ...box, index: (box.index + d + box.images.length) % box.images.length } });
+  const step = (d: number) =>
+    store.set({ lightbox: { ...box, index: (box.index + d + box.images.length) % box.images.length } });
   const src = full ? `data:${full.mimeType};base64,${full.base64}` : image.preview?.();
   return (
     <Layer modal>
-      <div className="lightbox" role="dialog" aria-label="查看大图" data-index={box.index} onMouseDown={(e) => e.target === e.currentTarget && store.set({ lightbox: null })}>
+      <div
+        className="lightbox"
+        role="dialog"
+        aria-label="查看大图"
+        data-index={box.index}
+        onMouseDown={(e) => e.target === e.currentTarget && store.set({ lightbox: null })}
+      >
         {full ? (
-          <DragOutImage className="lightbox-image" src={src} alt={image.name} fileName={image.name} source={() => ({ base64: full.base64 })} />
+          <DragOutImage
+            className="lightbox-image"
+            src={src}
+            alt={image.name}
+            fileName={image.name}
+            source={() => ({ base64: full.base64 })}
+          />
         ) : error ? (
-          <p className="form-error" role="alert">{error}</p>
+          <p className="form-error" role="alert">
+            {error}
+          </p>
         ) : (
           src && <img className="lightbox-image loading" src={src} alt={image.name} />
         )}
         <div className="lightbox-bar">
           <span className="lightbox-name">{image.name}</span>
-          {box.images.length > 1 && <span className="muted">{box.index + 1} / {box.images.length}</span>}
-          {box.images.length > 1 && <button type="button" className="btn ghost" onClick={() => step(-1)} aria-label="上一张"><Icon name="chevronLeft" /></button>}
-          {box.images.length > 1 && <button type="button" className="btn ghost" onClick={() => step(1)} aria-label="下一张"><Icon name="chevronRight" /></button>}
-          {full && <button type="button" className="btn ghost" onClick={() => void saveImageAs(full, image.name)}><Icon name="download" />另存为…</button>}
-          <button type="button" className="btn ghost" onClick={() => store.set({ lightbox: null })} aria-label="关闭"><Icon name="close" /></button>
+          {box.images.length > 1 && (
+            <span className="muted">
+              {box.index + 1} / {box.images.length}
+            </span>
+          )}
+          {box.images.length > 1 && (
+            <button type="button" className="btn ghost" onClick={() => step(-1)} aria-label="上一张">
+              <Icon name="chevronLeft" />
+            </button>
+          )}
+          {box.images.length > 1 && (
+            <button type="button" className="btn ghost" onClick={() => step(1)} aria-label="下一张">
+              <Icon name="chevronRight" />
+            </button>
+          )}
+          {full && (
+            <button type="button" className="btn ghost" onClick={() => void saveImageAs(full, image.name)}>
+              <Icon name="download" />
+              另存为…
+            </button>
+          )}
+          <button type="button" className="btn ghost" onClick={() => store.set({ lightbox: null })} aria-label="关闭">
+            <Icon name="close" />
+          </button>
         </div>
       </div>
     </Layer>

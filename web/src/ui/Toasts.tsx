@@ -7,7 +7,11 @@ export function Toasts() {
   return (
     <Layer>
       <div className="toasts" aria-live="polite">
-        {newest && <div key={newest.id} className={`toast ${newest.kind}`} role={newest.kind === 'error' ? 'alert' : 'status'}>{newest.text}</div>}
+        {newest && (
+          <div key={newest.id} className={`toast ${newest.kind}`} role={newest.kind === 'error' ? 'alert' : 'status'}>
+            {newest.text}
+          </div>
+        )}
       </div>
     </Layer>
   );

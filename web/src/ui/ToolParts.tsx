@@ -7,7 +7,17 @@ import { DragOutImage } from './DragOutImage';
 import { Icon } from './Icon';
 
 /** Where a tool takes its one input image from: the native file dialog or a drop. */
-export function ImageSource({ image, onImage, hint, disabled }: { image: OpenedImage | null; onImage: (img: OpenedImage) => void; hint: string; disabled?: boolean }) {
+export function ImageSource({
+  image,
+  onImage,
+  hint,
+  disabled,
+}: {
+  image: OpenedImage | null;
+  onImage: (img: OpenedImage) => void;
+  hint: string;
+  disabled?: boolean;
+}) {
   const [over, setOver] = useState(false);
   async function pick() {
     try {
@@ -70,13 +80,34 @@ export function useTicker(running: boolean): number {
 }
 
 /** A tool's result: shown, saved through the save dialog, dragged out as a file. */
-export function ResultFigure({ caption, image, fileName, testId, checker }: { caption: string; image: { mimeType: string; base64: string }; fileName: string; testId: string; checker?: boolean }) {
+export function ResultFigure({
+  caption,
+  image,
+  fileName,
+  testId,
+  checker,
+}: {
+  caption: string;
+  image: { mimeType: string; base64: string };
+  fileName: string;
+  testId: string;
+  checker?: boolean;
+}) {
   return (
     <figure className={`compare-cell${checker ? ' checker' : ''}`} data-testid={testId}>
       <figcaption className="muted small">{caption}</figcaption>
-      <DragOutImage src={dataUrl(image)} alt={caption.split(' · ')[0]} fileName={fileName} source={() => ({ base64: image.base64 })} title="可拖到其他程序中" />
+      <DragOutImage
+        src={dataUrl(image)}
+        alt={caption.split(' · ')[0]}
+        fileName={fileName}
+        source={() => ({ base64: image.base64 })}
+        title="可拖到其他程序中"
+      />
       <div className="compare-actions">
-        <button type="button" className="btn small" onClick={() => void saveImageAs(image, fileName)}><Icon name="download" size={14} />保存…</button>
+        <button type="button" className="btn small" onClick={() => void saveImageAs(image, fileName)}>
+          <Icon name="download" size={14} />
+          保存…
+        </button>
       </div>
     </figure>
   );

@@ -14,7 +14,11 @@ export function useVirtualRows(heights: number[], overscan = 400) {
   useEffect(() => {
     if (!el) return;
     const update = () => {
-      const next = { top: Math.floor(el.scrollTop / SCROLL_STEP) * SCROLL_STEP, height: el.clientHeight, width: el.clientWidth };
+      const next = {
+        top: Math.floor(el.scrollTop / SCROLL_STEP) * SCROLL_STEP,
+        height: el.clientHeight,
+        width: el.clientWidth,
+      };
       setView((v) => (v.top === next.top && v.height === next.height && v.width === next.width ? v : next));
     };
     update();

@@ -51,12 +51,17 @@ function Legal() {
   return (
     <div className="prose">
       <h3>使用须知</h3>
-      <p>生成内容由第三方图像服务产生。请遵守所用服务的条款及适用法律，不要生成侵犯他人权利或违法的内容。按量计费的服务在取消等待后仍可能计费。</p>
+      <p>
+        生成内容由第三方图像服务产生。请遵守所用服务的条款及适用法律，不要生成侵犯他人权利或违法的内容。按量计费的服务在取消等待后仍可能计费。
+      </p>
       <h3>隐私</h3>
       <p>提示词与参考图只发送到你在设置中填写的接口地址；作品与设置保存在本机，程序不收集使用数据。</p>
       <h3>第三方组件</h3>
       <ul>
-        <li>libheif（libheif-js 1.23.5）— GNU LGPL 第 3 版。随程序附带的许可与说明：/vendor/libheif/COPYING、COPYING.LESSER、NOTICE.txt、UPSTREAM-README.md。该库作为独立模块加载，可替换。</li>
+        <li>
+          libheif（libheif-js 1.23.5）— GNU LGPL 第 3
+          版。随程序附带的许可与说明：/vendor/libheif/COPYING、COPYING.LESSER、NOTICE.txt、UPSTREAM-README.md。该库作为独立模块加载，可替换。
+        </li>
         <li>Noto Sans SC — SIL Open Font License 1.1（/fonts/noto-sans-sc/LICENSE.txt）。</li>
         <li>Geist、Geist Mono — SIL Open Font License 1.1（/fonts/geist/LICENSE.txt）。</li>
         <li>Inter — SIL Open Font License 1.1（/fonts/Inter-LICENSE.txt）。</li>
@@ -72,7 +77,16 @@ export function AboutScreen() {
     <div className="screen about-screen">
       <div className="segmented" role="tablist" aria-label="关于">
         {TABS.map((t) => (
-          <button type="button" key={t.id} role="tab" aria-selected={tab === t.id} className={tab === t.id ? 'active' : ''} onClick={() => setTab(t.id)}>{t.label}</button>
+          <button
+            type="button"
+            key={t.id}
+            role="tab"
+            aria-selected={tab === t.id}
+            className={tab === t.id ? 'active' : ''}
+            onClick={() => setTab(t.id)}
+          >
+            {t.label}
+          </button>
         ))}
       </div>
       <section className="card" role="tabpanel">

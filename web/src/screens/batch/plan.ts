@@ -29,7 +29,13 @@ export function planItems(scan: BatchScanResult, mode: BatchMode): PlannedItem[]
   return scan.skus.map((sku) => {
     const own = mode === 'design4view' ? sku.refFiles : sku.modelFiles;
     const product = (mode === 'design4view' ? sku.mainFiles : sku.itemFiles).slice(0, MAX_PRODUCT_PHOTOS);
-    return { name: sku.name, dir: sku.dir, product, second: own.length ? own : scan.sharedModelFiles, usesShared: own.length === 0 && scan.sharedModelFiles.length > 0 };
+    return {
+      name: sku.name,
+      dir: sku.dir,
+      product,
+      second: own.length ? own : scan.sharedModelFiles,
+      usesShared: own.length === 0 && scan.sharedModelFiles.length > 0,
+    };
   });
 }
 
@@ -60,14 +66,24 @@ export const defaultOutputRoot = (root: string) => `${root.replace(/[\\/]+$/u, '
 
 export const joinPath = (dir: string, name: string) => `${dir.replace(/[\\/]+$/u, '')}/${name}`;
 
-export function newRun(items: PlannedItem[], scan: { root: string }, mode: BatchMode, outputRoot: string, now: Date): BatchRun {
+export function newRun(
+  items: PlannedItem[],
+  scan: { root: string },
+  mode: BatchMode,
+  outputRoot: string,
+  now: Date,
+): BatchRun {
   const l = LABELS[mode];
   return {
     batchDir: joinPath(outputRoot, batchStamp(now)),
     root: scan.root,
     mode,
     items: items.map((it) => {
-      const reason = !it.product.length ? `缺少${l.product}` : !it.second.length ? `没有${l.second}，整批的${l.shared}也是空的` : null;
+      const reason = !it.product.length
+        ? `缺少${l.product}`
+        : !it.second.length
+          ? `没有${l.second}，整批的${l.shared}也是空的`
+          : null;
       return { name: it.name, state: reason ? 'skipped' : 'waiting', reason, outputs: it.second.map(() => null) };
     }),
   };
@@ -99,7 +115,8 @@ function update(run: BatchRun, name: string, change: (it: ItemRun) => ItemRun): 
   return { ...run, items: run.items.map((it) => (it.name === name ? change(it) : it)) };
 }
 
-export const markRunning = (run: BatchRun, name: string) => update(run, name, (it) => ({ ...it, state: 'running', reason: null }));
+export const markRunning = (run: BatchRun, name: string) =>
+  update(run, name, (it) => ({ ...it, state: 'running', reason: null }));
 
 export const markSaved = (run: BatchRun, name: string, index: number, path: string) =>
   update(run, name, (it) => {
@@ -107,11 +124,14 @@ export const markSaved = (run: BatchRun, name: string, index: number, path: stri
     return { ...it, outputs, state: outputs.every((p) => p !== null) ? 'done' : it.state };
   });
 
-export const markFailed = (run: BatchRun, name: string, reason: string) => update(run, name, (it) => ({ ...it, state: 'failed', reason }));
+export const markFailed = (run: BatchRun, name: string, reason: string) =>
+  update(run, name, (it) => ({ ...it, state: 'failed', reason }));
 
 /** A stop leaves the item it interrupted to be continued later. */
 export const markStopped = (run: BatchRun, name: string) =>
-  update(run, name, (it) => (it.state === 'running' ? { ...it, state: 'stopped', reason: '已停止，下次开始时接着做' } : it));
+  update(run, name, (it) =>
+    it.state === 'running' ? { ...it, state: 'stopped', reason: '已停止，下次开始时接着做' } : it,
+  );
 
 export function counts(run: BatchRun) {
   const c = { done: 0, failed: 0, skipped: 0, left: 0, saved: 0, outputs: 0 };
@@ -135,7 +155,12 @@ export const outputName = (item: string, index: number, extension: string, extra
  * combined at random. Every item gets `perItem` different scenes (all of them when
  * there are fewer); the scenes are spread so that each is used about as often.
  */
-export function randomCombos(items: number, scenes: number, perItem: number, random: () => number = Math.random): number[][] {
+export function randomCombos(
+  items: number,
+  scenes: number,
+  perItem: number,
+  random: () => number = Math.random,
+): number[][] {
   const k = Math.min(Math.max(1, perItem), scenes);
   const used = new Array<number>(scenes).fill(0);
   return Array.from({ length: items }, () => {

@@ -1,7 +1,17 @@
 // Runs the tasks of a batch one after another: generate, save, record, until done or stopped.
 import type { GenerateResult, ReferenceImage } from '../../native/types';
 import { extensionFor } from '../../lib/images';
-import { joinPath, markFailed, markRunning, markSaved, markStopped, outputName, type BatchRun, type PlannedItem, type Task } from './plan';
+import {
+  joinPath,
+  markFailed,
+  markRunning,
+  markSaved,
+  markStopped,
+  outputName,
+  type BatchRun,
+  type PlannedItem,
+  type Task,
+} from './plan';
 
 export interface RunnerDeps {
   /** the prepared reference images of these files, item photos first */
@@ -17,14 +27,21 @@ export interface StopSignal {
   stopped: boolean;
 }
 
-const reason = (err: unknown) => (typeof err === 'string' ? err : err instanceof Error ? err.message : JSON.stringify(err));
+const reason = (err: unknown) =>
+  typeof err === 'string' ? err : err instanceof Error ? err.message : JSON.stringify(err);
 
 /**
  * Makes the given tasks. A failure ends that item (its other outputs are left for a
  * retry) and the batch goes on with the next item; a stop ends the batch after the
  * request in flight, leaving the interrupted item to be continued.
  */
-export async function runTasks(start: BatchRun, plan: PlannedItem[], tasks: Task[], deps: RunnerDeps, signal: StopSignal): Promise<BatchRun> {
+export async function runTasks(
+  start: BatchRun,
+  plan: PlannedItem[],
+  tasks: Task[],
+  deps: RunnerDeps,
+  signal: StopSignal,
+): Promise<BatchRun> {
   let run = start;
   const set = (next: BatchRun) => {
     run = next;
@@ -64,7 +81,12 @@ export async function runTasks(start: BatchRun, plan: PlannedItem[], tasks: Task
       const dir = joinPath(run.batchDir, item.name);
       let first: string | null = null;
       for (const [extra, image] of result.images.entries()) {
-        const path = await deps.save(dir, outputName(item.name, task.index, extensionFor(image.mimeType), extra), image.mimeType, image.base64);
+        const path = await deps.save(
+          dir,
+          outputName(item.name, task.index, extensionFor(image.mimeType), extra),
+          image.mimeType,
+          image.base64,
+        );
         first ??= path;
         deps.onOutput?.(item.name, path, image);
       }
@@ -78,7 +100,9 @@ export async function runTasks(start: BatchRun, plan: PlannedItem[], tasks: Task
     for (const it of run.items) if (it.state === 'running') set(markStopped(run, it.name));
   } else {
     // An item whose outputs were not all asked for this time stays as it was, but never "running".
-    for (const it of run.items) if (it.state === 'running') set({ ...run, items: run.items.map((x) => (x.name === it.name ? { ...x, state: 'waiting' } : x)) });
+    for (const it of run.items)
+      if (it.state === 'running')
+        set({ ...run, items: run.items.map((x) => (x.name === it.name ? { ...x, state: 'waiting' } : x)) });
   }
   return run;
 }

@@ -9,7 +9,16 @@ import { native } from '../../native/commands';
 import type { BatchScanResult, GenerateRequest, ReferenceImage } from '../../native/types';
 import { createStore, store, toast } from '../../store';
 import { cardFromBlob } from '../generate/refs';
-import { defaultOutputRoot, isComplete, modeArgument, newRun, pendingTasks, planItems, type BatchMode, type BatchRun } from './plan';
+import {
+  defaultOutputRoot,
+  isComplete,
+  modeArgument,
+  newRun,
+  pendingTasks,
+  planItems,
+  type BatchMode,
+  type BatchRun,
+} from './plan';
 import { runTasks, type StopSignal } from './runner';
 
 export const PROMPTS: Record<BatchMode, string> = {
@@ -43,8 +52,19 @@ export interface BatchSession {
 }
 
 export const session = createStore<BatchSession>({
-  mode: 'tryon', root: null, scanning: false, scan: null, scanError: null, outputRoot: null,
-  prompt: { ...PROMPTS }, model: '', run: null, running: false, stopping: false, formError: null, previews: {},
+  mode: 'tryon',
+  root: null,
+  scanning: false,
+  scan: null,
+  scanError: null,
+  outputRoot: null,
+  prompt: { ...PROMPTS },
+  model: '',
+  run: null,
+  running: false,
+  stopping: false,
+  formError: null,
+  previews: {},
 });
 
 export const outputRootOf = (s: BatchSession) => s.outputRoot ?? (s.root ? defaultOutputRoot(s.root) : null);
@@ -118,7 +138,10 @@ async function referenceOf(path: string): Promise<ReferenceImage> {
   const cached = references.get(path);
   if (cached) return cached;
   const file = await native.readImageFile({ path });
-  const card = await cardFromBlob(new Blob([base64ToBytes(file.base64) as Uint8Array<ArrayBuffer>], { type: file.mimeType }), file.name);
+  const card = await cardFromBlob(
+    new Blob([base64ToBytes(file.base64) as Uint8Array<ArrayBuffer>], { type: file.mimeType }),
+    file.name,
+  );
   references.set(path, card.image);
   return card.image;
 }
@@ -128,7 +151,16 @@ async function requestFor(refs: ReferenceImage[]): Promise<GenerateRequest> {
   const settings = store.get().settings;
   if (!settings) throw '设置尚未加载完成，请稍候再试。';
   const built = buildGenerateRequest(
-    { baseUrl: settings.baseUrl, model: s.model.trim() || settings.model, prompt: s.prompt[s.mode], aspectRatio: settings.aspectRatio, imageSize: settings.imageSize, quality: '', seed: '', references: refs },
+    {
+      baseUrl: settings.baseUrl,
+      model: s.model.trim() || settings.model,
+      prompt: s.prompt[s.mode],
+      aspectRatio: settings.aspectRatio,
+      imageSize: settings.imageSize,
+      quality: '',
+      seed: '',
+      references: refs,
+    },
     await keyStore.get(),
   );
   if (!built.ok) throw built.error;
@@ -163,18 +195,34 @@ export async function start(which: 'all' | 'failed' = 'all') {
   signal = { stopped: false };
   session.set({ run, running: true, stopping: false, formError: null });
   try {
-    const final = await runTasks(run, plan, tasks, {
-      references: (paths) => Promise.all(paths.map(referenceOf)),
-      generate: async (refs) => native.generateImage({ request: await requestFor(refs) }),
-      save: (dir, fileName, mimeType, base64) => native.batchSaveOutput({ dir, fileName, mimeType, imageBase64: base64 }),
-      onChange: (next) => session.set({ run: next }),
-      onOutput: (item, path, image) => {
-        void makeThumbnail(base64ToBlob(image.base64, image.mimeType), 160).then(
-          (thumb) => session.set((x) => ({ previews: { ...x.previews, [item]: [...(x.previews[item] ?? []), { path, name: path.slice(path.lastIndexOf('/') + 1), src: `data:image/jpeg;base64,${thumb}` }] } })),
-          () => undefined,
-        );
+    const final = await runTasks(
+      run,
+      plan,
+      tasks,
+      {
+        references: (paths) => Promise.all(paths.map(referenceOf)),
+        generate: async (refs) => native.generateImage({ request: await requestFor(refs) }),
+        save: (dir, fileName, mimeType, base64) =>
+          native.batchSaveOutput({ dir, fileName, mimeType, imageBase64: base64 }),
+        onChange: (next) => session.set({ run: next }),
+        onOutput: (item, path, image) => {
+          void makeThumbnail(base64ToBlob(image.base64, image.mimeType), 160).then(
+            (thumb) =>
+              session.set((x) => ({
+                previews: {
+                  ...x.previews,
+                  [item]: [
+                    ...(x.previews[item] ?? []),
+                    { path, name: path.slice(path.lastIndexOf('/') + 1), src: `data:image/jpeg;base64,${thumb}` },
+                  ],
+                },
+              })),
+            () => undefined,
+          );
+        },
       },
-    }, signal);
+      signal,
+    );
     session.set({ run: final });
     const failed = final.items.filter((i) => i.state === 'failed').length;
     if (signal.stopped) toast('批量已停止，已出的图片都保留着；再点「开始批量」会接着跑', 'info');

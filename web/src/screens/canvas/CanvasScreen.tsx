@@ -9,8 +9,34 @@ import { createStore, toast } from '../../store';
 import { Dialog } from '../../ui/Dialog';
 import { Icon } from '../../ui/Icon';
 import { useTicker } from '../../ui/ToolParts';
-import { NODE_LIMIT, addLink, canAdd, emptyDocument, removeNodes, serialize, type CanvasDocument, type CanvasNode, type ImageNode } from './document';
-import { GRID, HANDLES, bounds, fitView, freeSpot, linkLine, moveRect, placedSize, resizeRect, snap, toWorld, zoomAt, type Handle, type Point, type View } from './geometry';
+import {
+  NODE_LIMIT,
+  addLink,
+  canAdd,
+  emptyDocument,
+  removeNodes,
+  serialize,
+  type CanvasDocument,
+  type CanvasNode,
+  type ImageNode,
+} from './document';
+import {
+  GRID,
+  HANDLES,
+  bounds,
+  fitView,
+  freeSpot,
+  linkLine,
+  moveRect,
+  placedSize,
+  resizeRect,
+  snap,
+  toWorld,
+  zoomAt,
+  type Handle,
+  type Point,
+  type View,
+} from './geometry';
 
 // Kept outside the screen so that leaving the canvas and coming back keeps the work.
 const editor = createStore<{ doc: CanvasDocument; view: View; selected: string | null; linkFrom: string | null }>({
@@ -46,8 +72,19 @@ async function placeImages(images: OpenedImage[], stage: HTMLElement | null) {
     try {
       const natural = await imageSize(img);
       const size = placedSize(natural.w, natural.h);
-      const at = freeSpot([...doc.nodes, ...nodes], { x: centre.x - size.w / 2 + i * GRID, y: centre.y - size.h / 2 + i * GRID });
-      nodes.push({ id: crypto.randomUUID(), kind: 'image', name: img.name, mimeType: img.mimeType, base64: img.base64, ...size, ...at });
+      const at = freeSpot([...doc.nodes, ...nodes], {
+        x: centre.x - size.w / 2 + i * GRID,
+        y: centre.y - size.h / 2 + i * GRID,
+      });
+      nodes.push({
+        id: crypto.randomUUID(),
+        kind: 'image',
+        name: img.name,
+        mimeType: img.mimeType,
+        base64: img.base64,
+        ...size,
+        ...at,
+      });
     } catch {
       toast(`无法读取图片「${img.name}」`, 'error');
     }
@@ -75,9 +112,18 @@ function CutoutDialog({ node, onClose }: { node: ImageNode; onClose: () => void 
     setError(null);
     setStarted(Date.now());
     try {
-      const r = await native.mattingImage({ request: { inputBase64: node.base64, inputMime: node.mimeType, engineId } });
+      const r = await native.mattingImage({
+        request: { inputBase64: node.base64, inputMime: node.mimeType, engineId },
+      });
       if (!canAdd(editor.get().doc)) throw `画布最多放 ${NODE_LIMIT} 个对象`;
-      const cut: ImageNode = { ...node, id: crypto.randomUUID(), name: `${stemOf(node.name)}-抠图.png`, mimeType: r.mimeType, base64: r.base64, x: node.x + node.w + GRID };
+      const cut: ImageNode = {
+        ...node,
+        id: crypto.randomUUID(),
+        name: `${stemOf(node.name)}-抠图.png`,
+        mimeType: r.mimeType,
+        base64: r.base64,
+        x: node.x + node.w + GRID,
+      };
       // The cut-out goes beside the original, linked to it; the original stays.
       setDoc((d) => addLink({ ...d, nodes: [...d.nodes, cut] }, node.id, cut.id, crypto.randomUUID()));
       editor.set({ selected: cut.id });
@@ -90,29 +136,54 @@ function CutoutDialog({ node, onClose }: { node: ImageNode; onClose: () => void 
   }
   const busy = started !== null;
   return (
-    <Dialog title="抠图" onClose={() => !busy && onClose()} actions={
-      <>
-        <button type="button" className="btn" disabled={busy} onClick={onClose}>关闭</button>
-        <button type="button" className="btn primary" disabled={busy || !engineId} onClick={() => void run()}><Icon name="scissors" />开始抠图</button>
-      </>
-    }>
+    <Dialog
+      title="抠图"
+      onClose={() => !busy && onClose()}
+      actions={
+        <>
+          <button type="button" className="btn" disabled={busy} onClick={onClose}>
+            关闭
+          </button>
+          <button type="button" className="btn primary" disabled={busy || !engineId} onClick={() => void run()}>
+            <Icon name="scissors" />
+            开始抠图
+          </button>
+        </>
+      }
+    >
       {engines === null && !error && <p className="muted">正在读取抠图引擎…</p>}
-      {engines?.length === 0 && <p>没有找到本地抠图引擎。请把抠图运行组件放到程序所在文件夹中的「matting-runtime」文件夹里（用 engines.json 描述引擎）。</p>}
+      {engines?.length === 0 && (
+        <p>
+          没有找到本地抠图引擎。请把抠图运行组件放到程序所在文件夹中的「matting-runtime」文件夹里（用 engines.json
+          描述引擎）。
+        </p>
+      )}
       {engines && engines.length > 0 && (
         <label className="field">
           <span className="field-label">引擎</span>
           <select aria-label="抠图引擎" value={engineId} disabled={busy} onChange={(e) => setEngineId(e.target.value)}>
-            {engines.map((e) => <option key={e.id} value={e.id}>{e.name}</option>)}
+            {engines.map((e) => (
+              <option key={e.id} value={e.id}>
+                {e.name}
+              </option>
+            ))}
           </select>
         </label>
       )}
       {busy && (
         <div role="status" className="processing" data-testid="cutout-processing">
-          <span className="spinner" />正在处理「{node.name}」… {formatDuration(now - started)}
-          <div className="progress indeterminate"><span /></div>
+          <span className="spinner" />
+          正在处理「{node.name}」… {formatDuration(now - started)}
+          <div className="progress indeterminate">
+            <span />
+          </div>
         </div>
       )}
-      {error && <pre className="job-error" role="alert">{error}</pre>}
+      {error && (
+        <pre className="job-error" role="alert">
+          {error}
+        </pre>
+      )}
     </Dialog>
   );
 }
@@ -134,7 +205,8 @@ export function CanvasScreen() {
       const dy = (e.clientY - g.start.y) / (g.kind === 'pan' ? 1 : v.zoom);
       if (g.kind === 'pan') editor.set({ view: { ...g.view, x: g.view.x + dx, y: g.view.y + dy } });
       else if (g.kind === 'move') updateNode(g.id, moveRect(g.node, dx, dy));
-      else updateNode(g.id, resizeRect(g.node, g.handle, dx, dy, { keepAspect: g.node.kind === 'image' && !e.shiftKey }));
+      else
+        updateNode(g.id, resizeRect(g.node, g.handle, dx, dy, { keepAspect: g.node.kind === 'image' && !e.shiftKey }));
     };
     const up = () => {
       const g = gesture.current;
@@ -147,7 +219,8 @@ export function CanvasScreen() {
     };
     const key = (e: KeyboardEvent) => {
       const { selected: id } = editor.get();
-      if (!id || (e.key !== 'Delete' && e.key !== 'Backspace') || (e.target as HTMLElement).closest('textarea, input')) return;
+      if (!id || (e.key !== 'Delete' && e.key !== 'Backspace') || (e.target as HTMLElement).closest('textarea, input'))
+        return;
       setDoc((d) => removeNodes(d, new Set([id])));
       editor.set({ selected: null });
     };
@@ -175,7 +248,10 @@ export function CanvasScreen() {
 
   function addNote() {
     if (!canAdd(doc)) return toast(`画布最多放 ${NODE_LIMIT} 个对象`, 'error');
-    const c = toWorld({ x: (stage.current?.clientWidth ?? 800) / 2, y: (stage.current?.clientHeight ?? 600) / 2 }, view);
+    const c = toWorld(
+      { x: (stage.current?.clientWidth ?? 800) / 2, y: (stage.current?.clientHeight ?? 600) / 2 },
+      view,
+    );
     const id = crypto.randomUUID();
     const at = freeSpot(doc.nodes, { x: c.x - 100, y: c.y - 60 });
     setDoc((d) => ({ ...d, nodes: [...d.nodes, { id, kind: 'note', text: '', ...at, w: 200, h: 120 }] }));
@@ -211,23 +287,72 @@ export function CanvasScreen() {
   return (
     <div className="screen canvas-screen">
       <div className="toolbar canvas-toolbar card">
-        <input aria-label="画布名称" className="canvas-name" value={doc.name} onChange={(e) => setDoc((d) => ({ ...d, name: e.target.value }))} />
-        <button type="button" className="btn small" onClick={() => void addImages()}><Icon name="image" size={14} />添加图片</button>
-        <button type="button" className="btn small" onClick={addNote}><Icon name="plus" size={14} />便签</button>
-        <button type="button" className={`btn small${linkFrom ? ' primary' : ''}`} disabled={!selectedNode} onClick={() => editor.set({ linkFrom: linkFrom ? null : selected })}>
-          <Icon name="move" size={14} />{linkFrom ? '点击要连到的对象' : '连线'}
+        <input
+          aria-label="画布名称"
+          className="canvas-name"
+          value={doc.name}
+          onChange={(e) => setDoc((d) => ({ ...d, name: e.target.value }))}
+        />
+        <button type="button" className="btn small" onClick={() => void addImages()}>
+          <Icon name="image" size={14} />
+          添加图片
         </button>
-        <button type="button" className="btn small" disabled={selectedNode?.kind !== 'image'} onClick={() => selectedNode?.kind === 'image' && setCutout(selectedNode)}>
-          <Icon name="scissors" size={14} />抠图
+        <button type="button" className="btn small" onClick={addNote}>
+          <Icon name="plus" size={14} />
+          便签
         </button>
-        <button type="button" className="btn small danger" disabled={!selectedNode} onClick={() => {
-          setDoc((d) => removeNodes(d, new Set([selected!])));
-          editor.set({ selected: null });
-        }}><Icon name="trash" size={14} />删除</button>
+        <button
+          type="button"
+          className={`btn small${linkFrom ? ' primary' : ''}`}
+          disabled={!selectedNode}
+          onClick={() => editor.set({ linkFrom: linkFrom ? null : selected })}
+        >
+          <Icon name="move" size={14} />
+          {linkFrom ? '点击要连到的对象' : '连线'}
+        </button>
+        <button
+          type="button"
+          className="btn small"
+          disabled={selectedNode?.kind !== 'image'}
+          onClick={() => selectedNode?.kind === 'image' && setCutout(selectedNode)}
+        >
+          <Icon name="scissors" size={14} />
+          抠图
+        </button>
+        <button
+          type="button"
+          className="btn small danger"
+          disabled={!selectedNode}
+          onClick={() => {
+            setDoc((d) => removeNodes(d, new Set([selected!])));
+            editor.set({ selected: null });
+          }}
+        >
+          <Icon name="trash" size={14} />
+          删除
+        </button>
         <span className="job-spacer" />
-        <span className="muted small">{doc.nodes.length} / {NODE_LIMIT} 个对象 · {Math.round(view.zoom * 100)}%</span>
-        <button type="button" className="btn small ghost" onClick={() => editor.set({ view: fitView(bounds(doc.nodes), { width: stage.current?.clientWidth ?? 800, height: stage.current?.clientHeight ?? 600 }) })}>适合窗口</button>
-        <button type="button" className="btn small primary" disabled={saving} onClick={() => void save()}><Icon name="download" size={14} />保存工程…</button>
+        <span className="muted small">
+          {doc.nodes.length} / {NODE_LIMIT} 个对象 · {Math.round(view.zoom * 100)}%
+        </span>
+        <button
+          type="button"
+          className="btn small ghost"
+          onClick={() =>
+            editor.set({
+              view: fitView(bounds(doc.nodes), {
+                width: stage.current?.clientWidth ?? 800,
+                height: stage.current?.clientHeight ?? 600,
+              }),
+            })
+          }
+        >
+          适合窗口
+        </button>
+        <button type="button" className="btn small primary" disabled={saving} onClick={() => void save()}>
+          <Icon name="download" size={14} />
+          保存工程…
+        </button>
       </div>
       <div
         ref={stage}
@@ -241,7 +366,9 @@ export function CanvasScreen() {
         }}
         onWheel={(e) => {
           const r = e.currentTarget.getBoundingClientRect();
-          editor.set({ view: zoomAt(view, { x: e.clientX - r.left, y: e.clientY - r.top }, e.deltaY < 0 ? 1.1 : 1 / 1.1) });
+          editor.set({
+            view: zoomAt(view, { x: e.clientX - r.left, y: e.clientY - r.top }, e.deltaY < 0 ? 1.1 : 1 / 1.1),
+          });
         }}
         onDragOver={(e) => e.preventDefault()}
         onDrop={async (e) => {
@@ -262,19 +389,41 @@ export function CanvasScreen() {
             })}
           </svg>
           {doc.nodes.map((n) => (
-            <div key={n.id} className={`canvas-node ${n.kind}${n.id === selected ? ' selected' : ''}`} data-node={n.id}
-              style={{ left: n.x, top: n.y, width: n.w, height: n.h }} onPointerDown={(e) => pressNode(e, n)}>
+            <div
+              key={n.id}
+              className={`canvas-node ${n.kind}${n.id === selected ? ' selected' : ''}`}
+              data-node={n.id}
+              style={{ left: n.x, top: n.y, width: n.w, height: n.h }}
+              onPointerDown={(e) => pressNode(e, n)}
+            >
               {n.kind === 'image' ? (
                 <img src={dataUrl(n)} alt={n.name} draggable={false} />
               ) : (
-                <textarea aria-label="便签内容" placeholder="写点什么…" value={n.text} onChange={(e) => updateNode(n.id, { text: e.target.value })} />
+                <textarea
+                  aria-label="便签内容"
+                  placeholder="写点什么…"
+                  value={n.text}
+                  onChange={(e) => updateNode(n.id, { text: e.target.value })}
+                />
               )}
-              {n.id === selected && HANDLES.map((h) => (
-                <span key={h} className={`canvas-handle ${h}`} data-handle={h} onPointerDown={(e) => {
-                  e.stopPropagation();
-                  gesture.current = { kind: 'resize', id: n.id, handle: h, start: { x: e.clientX, y: e.clientY }, node: n };
-                }} />
-              ))}
+              {n.id === selected &&
+                HANDLES.map((h) => (
+                  <span
+                    key={h}
+                    className={`canvas-handle ${h}`}
+                    data-handle={h}
+                    onPointerDown={(e) => {
+                      e.stopPropagation();
+                      gesture.current = {
+                        kind: 'resize',
+                        id: n.id,
+                        handle: h,
+                        start: { x: e.clientX, y: e.clientY },
+                        node: n,
+                      };
+                    }}
+                  />
+                ))}
             </div>
           ))}
         </div>

@@ -57,7 +57,10 @@ describe('the view', () => {
   });
 
   test('a new object steps aside from objects that start where it would', () => {
-    const taken = [{ x: 96, y: 48, w: 50, h: 50 }, { x: 120, y: 72, w: 50, h: 50 }];
+    const taken = [
+      { x: 96, y: 48, w: 50, h: 50 },
+      { x: 120, y: 72, w: 50, h: 50 },
+    ];
     expect(freeSpot(taken, { x: 100, y: 50 })).toEqual({ x: 144, y: 96 });
     expect(freeSpot([], { x: 100, y: 50 })).toEqual({ x: 96, y: 48 });
   });

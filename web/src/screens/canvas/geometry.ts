@@ -46,7 +46,13 @@ export const moveRect = (r: Rect, dx: number, dy: number): Rect => ({ ...r, x: r
  * The opposite edge or corner stays put; no side gets shorter than `min`. With
  * `keepAspect` a corner keeps the width-to-height ratio (the larger change wins).
  */
-export function resizeRect(r: Rect, handle: Handle, dx: number, dy: number, { min = MIN_SIZE, keepAspect = false } = {}): Rect {
+export function resizeRect(
+  r: Rect,
+  handle: Handle,
+  dx: number,
+  dy: number,
+  { min = MIN_SIZE, keepAspect = false } = {},
+): Rect {
   let { x, y, w, h } = r;
   const right = r.x + r.w;
   const bottom = r.y + r.h;
@@ -95,7 +101,10 @@ export function bounds(rects: Rect[]): Rect | null {
 /** A view that shows the rectangle whole, centred, inside a stage of the given size. */
 export function fitView(r: Rect | null, stage: { width: number; height: number }, margin = 48): View {
   if (!r) return { x: stage.width / 2, y: stage.height / 2, zoom: 1 };
-  const zoom = Math.min(ZOOM_MAX, Math.max(ZOOM_MIN, Math.min((stage.width - 2 * margin) / r.w, (stage.height - 2 * margin) / r.h, 1)));
+  const zoom = Math.min(
+    ZOOM_MAX,
+    Math.max(ZOOM_MIN, Math.min((stage.width - 2 * margin) / r.w, (stage.height - 2 * margin) / r.h, 1)),
+  );
   return { zoom, x: stage.width / 2 - (r.x + r.w / 2) * zoom, y: stage.height / 2 - (r.y + r.h / 2) * zoom };
 }
 

@@ -45,25 +45,56 @@ export function DeliveryCard({ transfer, onCancel }: { transfer: Transfer; onCan
   return (
     <article className={`card delivery-card ${transfer.state}`} aria-busy={transfer.state === 'running'}>
       <header className="job-head">
-        <span className={`status-dot ${transfer.state === 'running' ? 'running' : transfer.state === 'done' ? 'done' : 'failed'}`} />
+        <span
+          className={`status-dot ${transfer.state === 'running' ? 'running' : transfer.state === 'done' ? 'done' : 'failed'}`}
+        />
         <strong>{transfer.ticket.kind === 'download' ? '下载已存结果' : '读取交付结果'}</strong>
-        <span className="job-status">{transfer.state === 'running' ? STAGE_TEXT[transfer.stage] ?? '等待服务响应' : transfer.state === 'done' ? '已完成' : '失败'}</span>
+        <span className="job-status">
+          {transfer.state === 'running'
+            ? (STAGE_TEXT[transfer.stage] ?? '等待服务响应')
+            : transfer.state === 'done'
+              ? '已完成'
+              : '失败'}
+        </span>
         <span className="job-spacer" />
-        {transfer.state === 'running' && <button type="button" className="btn small" onClick={onCancel}><Icon name="stop" size={14} />取消</button>}
+        {transfer.state === 'running' && (
+          <button type="button" className="btn small" onClick={onCancel}>
+            <Icon name="stop" size={14} />
+            取消
+          </button>
+        )}
       </header>
       {transfer.state === 'running' && (
-        <div className="progress" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(pct)}>
+        <div
+          className="progress"
+          role="progressbar"
+          aria-valuemin={0}
+          aria-valuemax={100}
+          aria-valuenow={Math.round(pct)}
+        >
           <span style={{ width: `${pct}%` }} />
         </div>
       )}
       <p className="muted small">
-        {transfer.total > 0 ? `${(transfer.received / 1024).toFixed(0)} / ${(transfer.total / 1024).toFixed(0)} KB` : '尚未开始接收'}
+        {transfer.total > 0
+          ? `${(transfer.received / 1024).toFixed(0)} / ${(transfer.total / 1024).toFixed(0)} KB`
+          : '尚未开始接收'}
         {transfer.elapsedMs != null && ` · 用时 ${formatDuration(transfer.elapsedMs)}`}
       </p>
-      {transfer.error && <pre className="job-error" role="alert">{transfer.error}</pre>}
+      {transfer.error && (
+        <pre className="job-error" role="alert">
+          {transfer.error}
+        </pre>
+      )}
       {transfer.note && <pre className="job-error muted">{transfer.note}</pre>}
       {transfer.image && (
-        <button type="button" className="result-image" onClick={() => openLightbox([{ name: `结果.${extensionFor(transfer.image!.mimeType)}`, image: transfer.image! }])}>
+        <button
+          type="button"
+          className="result-image"
+          onClick={() =>
+            openLightbox([{ name: `结果.${extensionFor(transfer.image!.mimeType)}`, image: transfer.image! }])
+          }
+        >
           <img src={`data:${transfer.image.mimeType};base64,${transfer.image.base64}`} alt="交付结果" />
         </button>
       )}
@@ -88,9 +119,17 @@ export function DeliveryPanel() {
     try {
       await native.historySave({
         request: {
-          id: `delivery-${id}`, prompt: '（交付服务取回的结果）', model: '交付服务', mimeType: image.mimeType, imageBase64: image.base64,
-          refCount: 0, feature: 'generate', sessionId: store.get().sessionId, jobLabel: '取回结果',
-          thumbBase64: await makeThumbnail(base64ToBlob(image.base64, image.mimeType)), preserveExisting: true,
+          id: `delivery-${id}`,
+          prompt: '（交付服务取回的结果）',
+          model: '交付服务',
+          mimeType: image.mimeType,
+          imageBase64: image.base64,
+          refCount: 0,
+          feature: 'generate',
+          sessionId: store.get().sessionId,
+          jobLabel: '取回结果',
+          thumbBase64: await makeThumbnail(base64ToBlob(image.base64, image.mimeType)),
+          preserveExisting: true,
         },
       });
       store.set((s) => ({ historyVersion: s.historyVersion + 1 }));
@@ -105,7 +144,14 @@ export function DeliveryPanel() {
     setProblem(null);
     const id = ticket.transferId;
     const { kind, ...request } = ticket;
-    update(id, { ticket, stage: 'connecting', received: 0, total: kind === 'download' ? (ticket as DownloadRequest).byteLength : 0, state: 'running', startedAt: Date.now() });
+    update(id, {
+      ticket,
+      stage: 'connecting',
+      received: 0,
+      total: kind === 'download' ? (ticket as DownloadRequest).byteLength : 0,
+      state: 'running',
+      startedAt: Date.now(),
+    });
     try {
       let image: { mimeType: string; base64: string } | undefined;
       if (kind === 'download') {
@@ -118,18 +164,24 @@ export function DeliveryPanel() {
       } else {
         const bytes = await native.readDirectResultBytes({
           request: request as DirectRequest,
-          onProgress: (e) => update(id, { stage: e.stage, received: e.receivedBytes, total: e.totalBytes, elapsedMs: e.elapsedMs }),
+          onProgress: (e) =>
+            update(id, { stage: e.stage, received: e.receivedBytes, total: e.totalBytes, elapsedMs: e.elapsedMs }),
         });
         const env = parseEnvelope(bytes);
         if ('error' in env) return update(id, { state: 'failed', error: env.error });
-        if (env.meta.json !== null) return update(id, { state: 'done', note: `服务返回（HTTP ${env.meta.status}）：\n${env.meta.json}` });
+        if (env.meta.json !== null)
+          return update(id, { state: 'done', note: `服务返回（HTTP ${env.meta.status}）：\n${env.meta.json}` });
         image = { mimeType: env.meta.mimeType ?? 'image/png', base64: bytesToBase64(env.image) };
         update(id, { state: 'done', received: env.image.length });
       }
       update(id, { image });
       await keep(id, image);
     } catch (err) {
-      update(id, { state: 'failed', error: deliveryErrorText(err), elapsedMs: Date.now() - live.current.get(id)!.startedAt });
+      update(id, {
+        state: 'failed',
+        error: deliveryErrorText(err),
+        elapsedMs: Date.now() - live.current.get(id)!.startedAt,
+      });
     }
   }
 
@@ -144,15 +196,35 @@ export function DeliveryPanel() {
   return (
     <section className="card delivery-panel">
       <button type="button" className="disclosure" aria-expanded={open} onClick={() => setOpen(!open)}>
-        <Icon name={open ? 'chevronDown' : 'chevronRight'} size={14} />从交付服务取回结果
+        <Icon name={open ? 'chevronDown' : 'chevronRight'} size={14} />
+        从交付服务取回结果
       </button>
       {open && (
         <div className="delivery-body">
           <p className="muted small">粘贴服务提供的取件信息（JSON），程序会下载并校验图片，然后保存到历史记录。</p>
-          <textarea className="mono" rows={4} value={text} onChange={(e) => setText(e.target.value)} spellCheck={false} aria-label="取件信息" />
-          {problem && <p className="form-error" role="alert">{problem}</p>}
-          <div className="composer-actions"><span /><button type="button" className="btn" onClick={() => void start()}><Icon name="download" />取回</button></div>
-          {transfers.map((t) => <DeliveryCard key={t.ticket.transferId} transfer={t} onCancel={() => void cancel(t.ticket.transferId)} />)}
+          <textarea
+            className="mono"
+            rows={4}
+            value={text}
+            onChange={(e) => setText(e.target.value)}
+            spellCheck={false}
+            aria-label="取件信息"
+          />
+          {problem && (
+            <p className="form-error" role="alert">
+              {problem}
+            </p>
+          )}
+          <div className="composer-actions">
+            <span />
+            <button type="button" className="btn" onClick={() => void start()}>
+              <Icon name="download" />
+              取回
+            </button>
+          </div>
+          {transfers.map((t) => (
+            <DeliveryCard key={t.ticket.transferId} transfer={t} onCancel={() => void cancel(t.ticket.transferId)} />
+          ))}
         </div>
       )}
     </section>

@@ -1,5 +1,12 @@
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
-import { ASPECT_RATIOS, MODEL_SUGGESTIONS, QUALITIES, modelFamily, paramSupport, pixelSizeFor } from '../../lib/generation';
+import {
+  ASPECT_RATIOS,
+  MODEL_SUGGESTIONS,
+  QUALITIES,
+  modelFamily,
+  paramSupport,
+  pixelSizeFor,
+} from '../../lib/generation';
 import { errorText } from '../../native/bridge';
 import { createStore, navigate, toast, useApp, type JobInput, type RefCard } from '../../store';
 import { Icon } from '../../ui/Icon';
@@ -27,14 +34,27 @@ function storedDraft(): Partial<Composer> {
   }
 }
 
-const composer = createStore<Composer>({ prompt: '', model: '', aspectRatio: '1:1', imageSize: '2K', quality: '', seed: '', refs: [], seeded: false, ...storedDraft() });
+const composer = createStore<Composer>({
+  prompt: '',
+  model: '',
+  aspectRatio: '1:1',
+  imageSize: '2K',
+  quality: '',
+  seed: '',
+  refs: [],
+  seeded: false,
+  ...storedDraft(),
+});
 let draftTimer: ReturnType<typeof setTimeout> | undefined;
 composer.subscribe(() => {
   clearTimeout(draftTimer);
   draftTimer = setTimeout(() => {
     const { prompt, model, aspectRatio, imageSize, quality, seed } = composer.get();
     try {
-      localStorage.setItem(DRAFT_KEY, JSON.stringify({ prompt, model, aspectRatio, imageSize, quality, seed } satisfies Draft));
+      localStorage.setItem(
+        DRAFT_KEY,
+        JSON.stringify({ prompt, model, aspectRatio, imageSize, quality, seed } satisfies Draft),
+      );
     } catch {
       /* storage full or unavailable: the draft lives in memory only */
     }
@@ -64,13 +84,22 @@ function RefZone({ busy, onFiles, onPick }: { busy: number; onFiles: (f: File[])
         <div key={r.id} className="ref-card" title={r.name}>
           <img src={cardSrc(r)} alt={r.name} />
           <span className="ref-name">{r.name}</span>
-          <button type="button" className="ref-remove" aria-label={`移除 ${r.name}`}
-            onClick={() => composer.set((c) => ({ refs: c.refs.filter((x) => x.id !== r.id) }))}>
+          <button
+            type="button"
+            className="ref-remove"
+            aria-label={`移除 ${r.name}`}
+            onClick={() => composer.set((c) => ({ refs: c.refs.filter((x) => x.id !== r.id) }))}
+          >
             <Icon name="close" size={12} />
           </button>
         </div>
       ))}
-      {busy > 0 && <div className="ref-card busy" aria-label="正在处理图片"><span className="spinner" />处理中…</div>}
+      {busy > 0 && (
+        <div className="ref-card busy" aria-label="正在处理图片">
+          <span className="spinner" />
+          处理中…
+        </div>
+      )}
       <button type="button" className="ref-add" onClick={onPick}>
         <Icon name="upload" />
         <span>{refs.length ? '添加参考图' : '拖入、粘贴（Ctrl+V）或点击选择参考图'}</span>
@@ -92,7 +121,12 @@ export function GenerateScreen() {
 
   useEffect(() => {
     if (settings && !c.seeded)
-      composer.set({ model: settings.model, aspectRatio: settings.aspectRatio, imageSize: settings.imageSize, seeded: true });
+      composer.set({
+        model: settings.model,
+        aspectRatio: settings.aspectRatio,
+        imageSize: settings.imageSize,
+        seeded: true,
+      });
   }, [settings, c.seeded]);
 
   async function addCards(load: () => Promise<{ cards: RefCard[]; errors: string[] }>) {
@@ -110,7 +144,9 @@ export function GenerateScreen() {
 
   useEffect(() => {
     const onPaste = (e: ClipboardEvent) => {
-      const files = [...(e.clipboardData?.files ?? [])].filter((f) => f.type.startsWith('image/') || /\.hei[cf]$/i.test(f.name));
+      const files = [...(e.clipboardData?.files ?? [])].filter(
+        (f) => f.type.startsWith('image/') || /\.hei[cf]$/i.test(f.name),
+      );
       if (!files.length) return;
       e.preventDefault();
       void addCards(() => cardsFromFiles(files));
@@ -124,7 +160,15 @@ export function GenerateScreen() {
 
   async function submit() {
     setFormError(null);
-    const error = await startJob({ prompt: c.prompt, model: c.model, aspectRatio: c.aspectRatio, imageSize: c.imageSize, quality: c.quality, seed: c.seed, refs: c.refs });
+    const error = await startJob({
+      prompt: c.prompt,
+      model: c.model,
+      aspectRatio: c.aspectRatio,
+      imageSize: c.imageSize,
+      quality: c.quality,
+      seed: c.seed,
+      refs: c.refs,
+    });
     if (error) setFormError(error);
   }
 
@@ -134,29 +178,54 @@ export function GenerateScreen() {
         <label className="field">
           <span className="field-label">提示词</span>
           <textarea
-            ref={promptRef} className="prompt-input" rows={4} value={c.prompt} placeholder="描述你想要的画面，或说明要如何修改参考图…"
+            ref={promptRef}
+            className="prompt-input"
+            rows={4}
+            value={c.prompt}
+            placeholder="描述你想要的画面，或说明要如何修改参考图…"
             onChange={(e) => composer.set({ prompt: e.target.value })}
             onKeyDown={(e) => {
               if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) void submit();
             }}
           />
         </label>
-        <RefZone busy={busy} onFiles={(f) => void addCards(() => cardsFromFiles(f))} onPick={() => void addCards(pickCards)} />
-        {support.maxReferences !== null && <p className="muted small">该模型最多接受 {support.maxReferences} 张参考图。</p>}
+        <RefZone
+          busy={busy}
+          onFiles={(f) => void addCards(() => cardsFromFiles(f))}
+          onPick={() => void addCards(pickCards)}
+        />
+        {support.maxReferences !== null && (
+          <p className="muted small">该模型最多接受 {support.maxReferences} 张参考图。</p>
+        )}
         <div className="params">
           <label className="field">
             <span className="field-label">模型</span>
-            <input list="model-list" value={c.model} onChange={(e) => composer.set({ model: e.target.value })} spellCheck={false} />
-            <datalist id="model-list">{MODEL_SUGGESTIONS.map((m) => <option key={m} value={m} />)}</datalist>
+            <input
+              list="model-list"
+              value={c.model}
+              onChange={(e) => composer.set({ model: e.target.value })}
+              spellCheck={false}
+            />
+            <datalist id="model-list">
+              {MODEL_SUGGESTIONS.map((m) => (
+                <option key={m} value={m} />
+              ))}
+            </datalist>
           </label>
           <label className="field">
             <span className="field-label">画幅比例</span>
             <select value={c.aspectRatio} onChange={(e) => composer.set({ aspectRatio: e.target.value })}>
-              {ASPECT_RATIOS.map((r) => <option key={r} value={r}>{r === 'auto' ? '自动' : r}</option>)}
+              {ASPECT_RATIOS.map((r) => (
+                <option key={r} value={r}>
+                  {r === 'auto' ? '自动' : r}
+                </option>
+              ))}
             </select>
             {family !== 'gemini' && (
               <span className="muted small">
-                {family === 'flux' && c.refs.length ? '有参考图时由模型决定尺寸' : `输出 ${pixelSizeFor(c.aspectRatio)}`}
+                {family === 'flux' && c.refs.length
+                  ? '有参考图时由模型决定尺寸'
+                  : `输出 ${pixelSizeFor(c.aspectRatio)}`}
               </span>
             )}
           </label>
@@ -164,37 +233,60 @@ export function GenerateScreen() {
             <label className="field">
               <span className="field-label">清晰度</span>
               <select value={c.imageSize} onChange={(e) => composer.set({ imageSize: e.target.value })}>
-                {support.imageSizes.map((s) => <option key={s} value={s}>{s}</option>)}
+                {support.imageSizes.map((s) => (
+                  <option key={s} value={s}>
+                    {s}
+                  </option>
+                ))}
               </select>
             </label>
           )}
           {support.fixedImageSize && (
-            <div className="field"><span className="field-label">清晰度</span><span className="fixed-value">{support.fixedImageSize}（该模型固定）</span></div>
+            <div className="field">
+              <span className="field-label">清晰度</span>
+              <span className="fixed-value">{support.fixedImageSize}（该模型固定）</span>
+            </div>
           )}
           {support.quality && (
             <label className="field">
               <span className="field-label">质量</span>
               <select value={c.quality} onChange={(e) => composer.set({ quality: e.target.value })}>
-                {QUALITIES.map((q) => <option key={q.value} value={q.value}>{q.label}</option>)}
+                {QUALITIES.map((q) => (
+                  <option key={q.value} value={q.value}>
+                    {q.label}
+                  </option>
+                ))}
               </select>
             </label>
           )}
           {support.seed && (
             <label className="field">
               <span className="field-label">种子（可选）</span>
-              <input inputMode="numeric" value={c.seed} placeholder="随机" onChange={(e) => composer.set({ seed: e.target.value })} />
+              <input
+                inputMode="numeric"
+                value={c.seed}
+                placeholder="随机"
+                onChange={(e) => composer.set({ seed: e.target.value })}
+              />
             </label>
           )}
         </div>
         {formError && (
           <p className="form-error" role="alert">
             {formError}
-            {!maskedKey && <button type="button" className="link" onClick={() => navigate('settings')}>前往设置</button>}
+            {!maskedKey && (
+              <button type="button" className="link" onClick={() => navigate('settings')}>
+                前往设置
+              </button>
+            )}
           </p>
         )}
         <div className="composer-actions">
           <span className="muted small">Ctrl+Enter 快速生成 · 生成期间可继续浏览其他页面或开始新任务</span>
-          <button type="button" className="btn primary" onClick={() => void submit()}><Icon name="spark" />生成</button>
+          <button type="button" className="btn primary" onClick={() => void submit()}>
+            <Icon name="spark" />
+            生成
+          </button>
         </div>
       </section>
       <section className="jobs" aria-label="生成任务">
@@ -206,7 +298,9 @@ export function GenerateScreen() {
         {trimmed > 0 && (
           <p className="muted small jobs-trimmed" data-testid="jobs-trimmed">
             更早的 {trimmed} 个任务已收起，作品都在历史记录中。
-            <button type="button" className="link" onClick={() => navigate('history')}>查看历史记录</button>
+            <button type="button" className="link" onClick={() => navigate('history')}>
+              查看历史记录
+            </button>
           </p>
         )}
       </section>

@@ -23,7 +23,9 @@ function setJobs(update: (jobs: Job[]) => Job[]) {
 }
 
 function updateJob(id: string, change: Partial<Job> | ((j: Job) => Partial<Job>)) {
-  setJobs((jobs) => jobs.map((j) => (j.id === id ? { ...j, ...(typeof change === 'function' ? change(j) : change) } : j)));
+  setJobs((jobs) =>
+    jobs.map((j) => (j.id === id ? { ...j, ...(typeof change === 'function' ? change(j) : change) } : j)),
+  );
 }
 
 const jobById = (id: string) => store.get().jobs.find((j) => j.id === id);
@@ -80,7 +82,12 @@ async function run(job: Job, request: GenerateRequest) {
     return;
   }
   if (!result.ok) {
-    updateJob(job.id, { status: 'failed', error: result.error ?? '生成失败（未返回原因）', statusCode: result.statusCode, elapsedMs: result.elapsedMs });
+    updateJob(job.id, {
+      status: 'failed',
+      error: result.error ?? '生成失败（未返回原因）',
+      statusCode: result.statusCode,
+      elapsedMs: result.elapsedMs,
+    });
     return;
   }
   const images: JobImage[] = await Promise.all(
@@ -106,7 +113,9 @@ export async function fullImage(job: Job, img: JobImage): Promise<{ mimeType: st
 
 async function keep(job: Job, img: JobImage, result: GenerateResult) {
   const setSaved = (saved: JobImage['saved'], saveError?: string) =>
-    updateJob(job.id, (j) => ({ images: j.images.map((x) => (x.historyId === img.historyId ? { ...x, saved, saveError } : x)) }));
+    updateJob(job.id, (j) => ({
+      images: j.images.map((x) => (x.historyId === img.historyId ? { ...x, saved, saveError } : x)),
+    }));
   try {
     const thumbBase64 = await makeThumbnail(base64ToBlob(img.base64, img.mimeType));
     const seed = job.seed.trim() && modelFamily(job.model) === 'gemini' ? Number(job.seed) : undefined;
@@ -131,7 +140,9 @@ async function keep(job: Job, img: JobImage, result: GenerateResult) {
       },
     });
     // The history holds the image now; a long session must not keep every full image in memory.
-    updateJob(job.id, (j) => ({ images: j.images.map((x) => (x.historyId === img.historyId ? { ...x, base64: '', saved: 'saved' } : x)) }));
+    updateJob(job.id, (j) => ({
+      images: j.images.map((x) => (x.historyId === img.historyId ? { ...x, base64: '', saved: 'saved' } : x)),
+    }));
     store.set((s) => ({ historyVersion: s.historyVersion + 1 }));
   } catch (err) {
     setSaved('failed', errorText(err));
@@ -155,7 +166,11 @@ export async function cancelJob(id: string) {
   const job = jobById(id);
   if (!job || job.status !== 'running') return;
   const latestGemini = store.get().jobs.find((j) => j.status === 'running' && modelFamily(j.model) === 'gemini');
-  updateJob(id, { status: 'cancelled', error: '已取消等待（若服务端已开始生成，本次可能仍会计费）', elapsedMs: Date.now() - job.startedAt });
+  updateJob(id, {
+    status: 'cancelled',
+    error: '已取消等待（若服务端已开始生成，本次可能仍会计费）',
+    elapsedMs: Date.now() - job.startedAt,
+  });
   if (latestGemini?.id === id) {
     try {
       await native.cancelGeneration();

@@ -3,7 +3,10 @@ import { parseTicket } from './DeliveryCard';
 
 describe('delivery ticket', () => {
   it('tells a storage download from a direct read and keeps a given transfer id', () => {
-    expect(parseTicket('{"urls":["https://s/1"],"transferId":"t-1"}')).toMatchObject({ kind: 'download', transferId: 't-1' });
+    expect(parseTicket('{"urls":["https://s/1"],"transferId":"t-1"}')).toMatchObject({
+      kind: 'download',
+      transferId: 't-1',
+    });
     const direct = parseTicket('{"url":"https://d/fn","requestId":"r"}');
     expect(direct).toMatchObject({ kind: 'direct', requestId: 'r' });
     expect(typeof direct !== 'string' && direct.transferId).toMatch(/^[0-9a-f-]{36}$/);

@@ -3,15 +3,34 @@ import type { Job, JobImage } from '../../store';
 import { KEPT_FINISHED_JOBS, releaseJobs, trimJobs } from './trim';
 
 const image = (saved: JobImage['saved'], n: string): JobImage => ({
-  mimeType: 'image/png', base64: saved === 'saved' ? '' : 'iVBOR', preview: `blob:app://localhost/${n}`, historyId: `h-${n}`, saved,
+  mimeType: 'image/png',
+  base64: saved === 'saved' ? '' : 'iVBOR',
+  preview: `blob:app://localhost/${n}`,
+  historyId: `h-${n}`,
+  saved,
 });
 // A job by its status and its images' save states: 'done:saved', 'running', 'done:failed' ...
 function job(spec: string, n: number): Job {
   const [status, ...images] = spec.split(':');
   return {
-    id: `j-${n}`, label: `任务 ${n}`, prompt: '', model: 'gemini-3.1-flash-image-preview', aspectRatio: '1:1', imageSize: '2K',
-    quality: '', seed: '', refs: [], requestedSize: '2K', feature: 'generate', status: status as Job['status'], startedAt: 0,
-    elapsedMs: 1, images: images.map((s, i) => image(s as JobImage['saved'], `${n}-${i}`)), error: null, statusCode: null, usage: null,
+    id: `j-${n}`,
+    label: `任务 ${n}`,
+    prompt: '',
+    model: 'gemini-3.1-flash-image-preview',
+    aspectRatio: '1:1',
+    imageSize: '2K',
+    quality: '',
+    seed: '',
+    refs: [],
+    requestedSize: '2K',
+    feature: 'generate',
+    status: status as Job['status'],
+    startedAt: 0,
+    elapsedMs: 1,
+    images: images.map((s, i) => image(s as JobImage['saved'], `${n}-${i}`)),
+    error: null,
+    statusCode: null,
+    usage: null,
   };
 }
 const ids = (jobs: Job[]) => jobs.map((j) => j.id);
@@ -19,10 +38,27 @@ const ids = (jobs: Job[]) => jobs.map((j) => j.id);
 describe('the job cards the workspace keeps', () => {
   it.each([
     ['a few finished cards all stay', ['done:saved', 'failed', 'cancelled'], 6, ['j-0', 'j-1', 'j-2'], []],
-    ['beyond the newest finished ones, older cards go', ['done:saved', 'done:saved', 'failed', 'done:saved'], 2, ['j-0', 'j-1'], ['j-2', 'j-3']],
-    ['running cards stay and count for nothing', ['running', 'done:saved', 'running', 'done:saved'], 1, ['j-0', 'j-1', 'j-2'], ['j-3']],
-    ['a card whose image is not in the history yet stays: it holds the only copy',
-      ['done:saved', 'done:failed', 'done:saving', 'done:saved:failed', 'done:saved'], 1, ['j-0', 'j-1', 'j-2', 'j-3'], ['j-4']],
+    [
+      'beyond the newest finished ones, older cards go',
+      ['done:saved', 'done:saved', 'failed', 'done:saved'],
+      2,
+      ['j-0', 'j-1'],
+      ['j-2', 'j-3'],
+    ],
+    [
+      'running cards stay and count for nothing',
+      ['running', 'done:saved', 'running', 'done:saved'],
+      1,
+      ['j-0', 'j-1', 'j-2'],
+      ['j-3'],
+    ],
+    [
+      'a card whose image is not in the history yet stays: it holds the only copy',
+      ['done:saved', 'done:failed', 'done:saving', 'done:saved:failed', 'done:saved'],
+      1,
+      ['j-0', 'j-1', 'j-2', 'j-3'],
+      ['j-4'],
+    ],
   ])('%s', (_name, specs, keep, kept, dropped) => {
     const result = trimJobs(specs.map(job), keep);
     expect(ids(result.kept)).toEqual(kept);

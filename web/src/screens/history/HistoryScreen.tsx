@@ -19,7 +19,9 @@ const HEADER = 44;
 const keyOf = (e: HistoryEntry) => `${e.feature}\u0000${e.id}`;
 
 async function loadAll(): Promise<HistoryEntry[]> {
-  const lists = await Promise.all(FEATURES.map((f) => native.historyLoad({ feature: f.id }).catch(() => [] as HistoryEntry[])));
+  const lists = await Promise.all(
+    FEATURES.map((f) => native.historyLoad({ feature: f.id }).catch(() => [] as HistoryEntry[])),
+  );
   return lists.flat();
 }
 
@@ -74,7 +76,12 @@ export function HistoryScreen() {
     const q = filter.trim().toLowerCase();
     return sessions
       .filter((s) => !session || s.key === session)
-      .map((s) => ({ ...s, entries: q ? s.entries.filter((e) => e.prompt.toLowerCase().includes(q) || e.model.toLowerCase().includes(q)) : s.entries }))
+      .map((s) => ({
+        ...s,
+        entries: q
+          ? s.entries.filter((e) => e.prompt.toLowerCase().includes(q) || e.model.toLowerCase().includes(q))
+          : s.entries,
+      }))
       .filter((s) => s.entries.length > 0);
   }, [sessions, session, filter]);
 
@@ -126,7 +133,9 @@ export function HistoryScreen() {
 
   async function download(list: HistoryEntry[]) {
     try {
-      const summary = await native.historyBatchDownload({ items: list.map((e) => ({ fileName: e.fileName, feature: e.feature })) });
+      const summary = await native.historyBatchDownload({
+        items: list.map((e) => ({ fileName: e.fileName, feature: e.feature })),
+      });
       if (summary) toast(`已下载到 ${summary}`, 'ok');
     } catch (err) {
       toast(`下载失败：${errorText(err)}`, 'error');
@@ -138,9 +147,22 @@ export function HistoryScreen() {
     return [
       { label: '查看大图', onSelect: () => enlarge(e) },
       { label: '另存为…', onSelect: () => void saveCopy(e) },
-      { label: '移动到', children: FEATURES.filter((f) => f.id !== e.feature).map((f) => ({ label: f.label, onSelect: () => void move(e, f.id) })) },
-      { label: batch.length > 1 ? `下载所选（${batch.length} 张）` : '下载到文件夹…', onSelect: () => void download(batch) },
-      { label: batch.length > 1 ? `删除所选（${batch.length} 张）` : '删除', danger: true, onSelect: () => setConfirm(batch) },
+      {
+        label: '移动到',
+        children: FEATURES.filter((f) => f.id !== e.feature).map((f) => ({
+          label: f.label,
+          onSelect: () => void move(e, f.id),
+        })),
+      },
+      {
+        label: batch.length > 1 ? `下载所选（${batch.length} 张）` : '下载到文件夹…',
+        onSelect: () => void download(batch),
+      },
+      {
+        label: batch.length > 1 ? `删除所选（${batch.length} 张）` : '删除',
+        danger: true,
+        onSelect: () => setConfirm(batch),
+      },
     ];
   };
 
@@ -150,39 +172,107 @@ export function HistoryScreen() {
     <div className="screen history">
       <aside className="history-panel" aria-label="会话">
         <div className="stats card">
-          <div><strong>{stats.images}</strong><span className="muted">张作品</span></div>
-          <div><strong>{stats.sessions}</strong><span className="muted">个会话</span></div>
-          <div><strong>{stats.averageElapsedMs != null ? formatDuration(stats.averageElapsedMs) : '—'}</strong><span className="muted">平均用时</span></div>
-          <div><strong>{stats.withReferences}</strong><span className="muted">张用了参考图</span></div>
+          <div>
+            <strong>{stats.images}</strong>
+            <span className="muted">张作品</span>
+          </div>
+          <div>
+            <strong>{stats.sessions}</strong>
+            <span className="muted">个会话</span>
+          </div>
+          <div>
+            <strong>{stats.averageElapsedMs != null ? formatDuration(stats.averageElapsedMs) : '—'}</strong>
+            <span className="muted">平均用时</span>
+          </div>
+          <div>
+            <strong>{stats.withReferences}</strong>
+            <span className="muted">张用了参考图</span>
+          </div>
           {stats.byModel.slice(0, 3).map((m) => (
-            <p key={m.model} className="stats-model muted small"><span>{m.model}</span><span>{m.count}</span></p>
+            <p key={m.model} className="stats-model muted small">
+              <span>{m.model}</span>
+              <span>{m.count}</span>
+            </p>
           ))}
         </div>
         <div className="session-list" role="listbox" aria-label="会话列表">
-          <button type="button" role="option" aria-selected={session === null} className={`session-item${session === null ? ' active' : ''}`} onClick={() => setSession(null)}>
+          <button
+            type="button"
+            role="option"
+            aria-selected={session === null}
+            className={`session-item${session === null ? ' active' : ''}`}
+            onClick={() => setSession(null)}
+          >
             全部会话<span className="muted">{stats.images}</span>
           </button>
           {sessions.map((s) => (
-            <button type="button" role="option" aria-selected={session === s.key} key={s.key} className={`session-item${session === s.key ? ' active' : ''}`} onClick={() => setSession(s.key)}>
-              <span className="session-title">{s.title}</span><span className="muted">{s.entries.length}</span>
+            <button
+              type="button"
+              role="option"
+              aria-selected={session === s.key}
+              key={s.key}
+              className={`session-item${session === s.key ? ' active' : ''}`}
+              onClick={() => setSession(s.key)}
+            >
+              <span className="session-title">{s.title}</span>
+              <span className="muted">{s.entries.length}</span>
             </button>
           ))}
         </div>
       </aside>
       <section className="history-main">
         <div className="toolbar">
-          <input className="search" type="search" placeholder="搜索提示词或模型" value={filter} onChange={(e) => setFilter(e.target.value)} aria-label="搜索" />
-          <span className="muted small toolbar-hint">{selected.size ? `已选 ${selected.size} 张` : '右键图片可删除、移动或另存'}</span>
+          <input
+            className="search"
+            type="search"
+            placeholder="搜索提示词或模型"
+            value={filter}
+            onChange={(e) => setFilter(e.target.value)}
+            aria-label="搜索"
+          />
+          <span className="muted small toolbar-hint">
+            {selected.size ? `已选 ${selected.size} 张` : '右键图片可删除、移动或另存'}
+          </span>
           <span className="job-spacer" />
-          {selected.size > 0 && <button type="button" className="btn small ghost" onClick={() => setSelected(new Set())}>取消选择</button>}
-          <button type="button" className="btn small" disabled={!selected.size} onClick={() => void download(selectedEntries)}><Icon name="download" size={14} />下载所选</button>
-          <button type="button" className="btn small" disabled={!selected.size} onClick={() => void exportSelection(selectedEntries)}><Icon name="folder" size={14} />导出所选</button>
-          <button type="button" className="btn small danger" disabled={!selected.size} onClick={() => setConfirm(selectedEntries)}><Icon name="trash" size={14} />删除所选</button>
+          {selected.size > 0 && (
+            <button type="button" className="btn small ghost" onClick={() => setSelected(new Set())}>
+              取消选择
+            </button>
+          )}
+          <button
+            type="button"
+            className="btn small"
+            disabled={!selected.size}
+            onClick={() => void download(selectedEntries)}
+          >
+            <Icon name="download" size={14} />
+            下载所选
+          </button>
+          <button
+            type="button"
+            className="btn small"
+            disabled={!selected.size}
+            onClick={() => void exportSelection(selectedEntries)}
+          >
+            <Icon name="folder" size={14} />
+            导出所选
+          </button>
+          <button
+            type="button"
+            className="btn small danger"
+            disabled={!selected.size}
+            onClick={() => setConfirm(selectedEntries)}
+          >
+            <Icon name="trash" size={14} />
+            删除所选
+          </button>
         </div>
         {entries === null ? (
           <p className="muted empty">正在读取历史记录…</p>
         ) : shown.length === 0 ? (
-          <p className="muted empty">{all.length ? '没有符合条件的作品。' : '历史记录为空。生成的图片会自动保存在这里。'}</p>
+          <p className="muted empty">
+            {all.length ? '没有符合条件的作品。' : '历史记录为空。生成的图片会自动保存在这里。'}
+          </p>
         ) : (
           <div className="history-scroll" ref={v.ref} data-testid="history-grid">
             <div className="history-sizer" style={{ height: v.total }}>
@@ -190,23 +280,47 @@ export function HistoryScreen() {
                 const index = v.first + i;
                 const top = v.offsets[index];
                 if (row.kind === 'header')
-                  return <h3 key={`h-${row.session.key}`} className="session-header" style={{ top }}>{row.session.title}<span className="muted small">{row.session.entries.length} 张</span></h3>;
+                  return (
+                    <h3 key={`h-${row.session.key}`} className="session-header" style={{ top }}>
+                      {row.session.title}
+                      <span className="muted small">{row.session.entries.length} 张</span>
+                    </h3>
+                  );
                 return (
                   <div key={`r-${keyOf(row.entries[0])}`} className="history-row" style={{ top }}>
                     {row.entries.map((e) => (
-                      <div key={keyOf(e)} className={`history-cell${selected.has(keyOf(e)) ? ' selected' : ''}${detail && keyOf(detail) === keyOf(e) ? ' current' : ''}`}
+                      <div
+                        key={keyOf(e)}
+                        className={`history-cell${selected.has(keyOf(e)) ? ' selected' : ''}${detail && keyOf(detail) === keyOf(e) ? ' current' : ''}`}
                         data-entry={e.id}
                         onContextMenu={(ev) => {
                           ev.preventDefault();
                           setMenu({ x: ev.clientX, y: ev.clientY, entry: e });
-                        }}>
-                        <button type="button" className="thumb" title={e.prompt}
+                        }}
+                      >
+                        <button
+                          type="button"
+                          className="thumb"
+                          title={e.prompt}
                           onClick={(ev) => (ev.ctrlKey || ev.metaKey ? toggle(e) : setDetail(e))}
-                          onDoubleClick={() => enlarge(e)}>
-                          <DragOutImage src={thumbSrc(e.thumbBase64)} alt={e.prompt} loading="lazy" decoding="async" fileName={e.fileName}
-                            source={async () => ({ base64: (await readFull(e)).base64 })} />
+                          onDoubleClick={() => enlarge(e)}
+                        >
+                          <DragOutImage
+                            src={thumbSrc(e.thumbBase64)}
+                            alt={e.prompt}
+                            loading="lazy"
+                            decoding="async"
+                            fileName={e.fileName}
+                            source={async () => ({ base64: (await readFull(e)).base64 })}
+                          />
                         </button>
-                        <input type="checkbox" className="cell-check" aria-label="选择" checked={selected.has(keyOf(e))} onChange={() => toggle(e)} />
+                        <input
+                          type="checkbox"
+                          className="cell-check"
+                          aria-label="选择"
+                          checked={selected.has(keyOf(e))}
+                          onChange={() => toggle(e)}
+                        />
                         <span className="cell-badge">{featureLabel(e.feature)}</span>
                       </div>
                     ))}
@@ -217,17 +331,35 @@ export function HistoryScreen() {
           </div>
         )}
         {detail && (
-          <HistoryDetail entry={detail} onClose={() => setDetail(null)} onEnlarge={() => enlarge(detail)} onMove={(to) => void move(detail, to)} onDelete={() => setConfirm([detail])} />
+          <HistoryDetail
+            entry={detail}
+            onClose={() => setDetail(null)}
+            onEnlarge={() => enlarge(detail)}
+            onMove={(to) => void move(detail, to)}
+            onDelete={() => setConfirm([detail])}
+          />
         )}
       </section>
       {menu && <ContextMenu x={menu.x} y={menu.y} items={menuItems(menu.entry)} onClose={closeMenu} />}
       {confirm && (
-        <Dialog title="删除作品" onClose={() => setConfirm(null)}
-          actions={<>
-            <button type="button" className="btn ghost" onClick={() => setConfirm(null)}>取消</button>
-            <button type="button" className="btn danger" onClick={() => void remove(confirm)}>删除</button>
-          </>}>
-          <p>{confirm.length > 1 ? `确定删除所选的 ${confirm.length} 张作品吗？` : '确定删除这张作品吗？'}图片文件会一并从历史目录中删除，无法恢复。</p>
+        <Dialog
+          title="删除作品"
+          onClose={() => setConfirm(null)}
+          actions={
+            <>
+              <button type="button" className="btn ghost" onClick={() => setConfirm(null)}>
+                取消
+              </button>
+              <button type="button" className="btn danger" onClick={() => void remove(confirm)}>
+                删除
+              </button>
+            </>
+          }
+        >
+          <p>
+            {confirm.length > 1 ? `确定删除所选的 ${confirm.length} 张作品吗？` : '确定删除这张作品吗？'}
+            图片文件会一并从历史目录中删除，无法恢复。
+          </p>
         </Dialog>
       )}
     </div>

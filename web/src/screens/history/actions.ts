@@ -27,7 +27,6 @@ export function showLarge(shown: HistoryEntry[], at: HistoryEntry) {
   );
 }
 
-
 /** Exports the chosen images into a new folder of a folder the user picks. */
 export async function exportSelection(list: HistoryEntry[]) {
   try {

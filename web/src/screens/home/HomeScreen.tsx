@@ -16,7 +16,14 @@ export function HomeScreen() {
   return (
     <div className="screen welcome">
       <section className="welcome-hero">
-        <img className="welcome-logo" src={LOGO.home.src} srcSet={LOGO.home.srcSet} width={LOGO.home.size} height={LOGO.home.size} alt="" />
+        <img
+          className="welcome-logo"
+          src={LOGO.home.src}
+          srcSet={LOGO.home.srcSet}
+          width={LOGO.home.size}
+          height={LOGO.home.size}
+          alt=""
+        />
         <div>
           <h1>欢迎使用 Quillaro Studio</h1>
           <p className="muted">用文字生成图片，或以参考图为基础改图。所有作品自动保存在本机的历史记录中。</p>
@@ -29,7 +36,9 @@ export function HomeScreen() {
             <strong>还没有设置 API Key</strong>
             <p className="muted">生成图片前，请先在设置中填写图像服务的 API Key 和接口地址。</p>
           </div>
-          <button type="button" className="btn primary" onClick={() => navigate('settings')}>去设置</button>
+          <button type="button" className="btn primary" onClick={() => navigate('settings')}>
+            去设置
+          </button>
         </section>
       )}
       <section className="welcome-actions">
@@ -56,7 +65,13 @@ export function HomeScreen() {
         ) : (
           <div className="recent-strip">
             {recent.map((e) => (
-              <button type="button" key={`${e.feature}/${e.id}`} className="thumb" title={e.prompt} onClick={() => store.set({ route: 'history', historyFocus: { feature: e.feature, id: e.id } })}>
+              <button
+                type="button"
+                key={`${e.feature}/${e.id}`}
+                className="thumb"
+                title={e.prompt}
+                onClick={() => store.set({ route: 'history', historyFocus: { feature: e.feature, id: e.id } })}
+              >
                 <img src={thumbSrc(e.thumbBase64)} alt={e.prompt} loading="lazy" />
               </button>
             ))}

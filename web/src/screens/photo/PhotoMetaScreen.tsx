@@ -7,8 +7,23 @@ import { native } from '../../native/commands';
 import { toast } from '../../store';
 import { Icon } from '../../ui/Icon';
 import { ImageSource } from '../../ui/ToolParts';
-import { binaryToBytes, bytesToBinary, checkShooting, isJpeg, readShooting, writeShooting, type Shooting } from './exif';
-import { BUILT_IN_TEMPLATES, applyTemplate, loadUserTemplates, removeUserTemplate, saveUserTemplate, type PhotoTemplate } from './templates';
+import {
+  binaryToBytes,
+  bytesToBinary,
+  checkShooting,
+  isJpeg,
+  readShooting,
+  writeShooting,
+  type Shooting,
+} from './exif';
+import {
+  BUILT_IN_TEMPLATES,
+  applyTemplate,
+  loadUserTemplates,
+  removeUserTemplate,
+  saveUserTemplate,
+  type PhotoTemplate,
+} from './templates';
 
 interface Photo {
   name: string;
@@ -29,7 +44,13 @@ async function toPhoto(img: OpenedImage): Promise<Photo> {
     const { heicToJpeg } = await import('../../lib/photoHeic');
     const jpegBlob = await heicToJpeg(bytes.slice().buffer, 0.95);
     const jpeg = bytesToBinary(new Uint8Array(await jpegBlob.arrayBuffer()));
-    return { name: img.name, dir, jpeg, preview: dataUrl({ mimeType: 'image/jpeg', base64: bytesToBase64(binaryToBytes(jpeg)) }), fromHeic: true };
+    return {
+      name: img.name,
+      dir,
+      jpeg,
+      preview: dataUrl({ mimeType: 'image/jpeg', base64: bytesToBase64(binaryToBytes(jpeg)) }),
+      fromHeic: true,
+    };
   }
   const jpeg = bytesToBinary(bytes);
   if (!isJpeg(jpeg)) throw '请选择 JPEG 或 HEIC 照片：拍摄信息只能写入 JPEG 副本';
@@ -80,7 +101,9 @@ export function PhotoMetaScreen() {
   const current = (): Shooting => ({
     date: entry.date,
     time: entry.time,
-    gps: gpsOn ? { latitude: lat.trim() === '' ? NaN : Number(lat), longitude: lon.trim() === '' ? NaN : Number(lon) } : null,
+    gps: gpsOn
+      ? { latitude: lat.trim() === '' ? NaN : Number(lat), longitude: lon.trim() === '' ? NaN : Number(lon) }
+      : null,
   });
 
   function pickTemplate(t: PhotoTemplate) {
@@ -131,9 +154,23 @@ export function PhotoMetaScreen() {
         <h2 className="section-title">照片信息</h2>
         <p className="muted">修改照片的拍摄日期、时间和位置，另存为新的 JPEG 副本；原照片不会被改动。</p>
       </header>
-      <ImageSource image={source} onImage={(img) => void open(img)} hint="支持 JPEG 和 HEIC 照片" disabled={loading || saving} />
-      {loading && <p className="muted" role="status"><span className="spinner" />正在读取照片…</p>}
-      {error && <p className="form-error" role="alert">{error}</p>}
+      <ImageSource
+        image={source}
+        onImage={(img) => void open(img)}
+        hint="支持 JPEG 和 HEIC 照片"
+        disabled={loading || saving}
+      />
+      {loading && (
+        <p className="muted" role="status">
+          <span className="spinner" />
+          正在读取照片…
+        </p>
+      )}
+      {error && (
+        <p className="form-error" role="alert">
+          {error}
+        </p>
+      )}
       {photo && (
         <div className="photo-layout">
           <figure className="compare-cell">
@@ -144,26 +181,55 @@ export function PhotoMetaScreen() {
             <div className="params">
               <label className="field">
                 <span className="field-label">拍摄日期</span>
-                <input type="date" aria-label="拍摄日期" value={entry.date} onChange={(e) => setEntry({ ...entry, date: e.target.value })} />
+                <input
+                  type="date"
+                  aria-label="拍摄日期"
+                  value={entry.date}
+                  onChange={(e) => setEntry({ ...entry, date: e.target.value })}
+                />
               </label>
               <label className="field">
                 <span className="field-label">拍摄时间</span>
-                <input type="time" step={1} aria-label="拍摄时间" value={entry.time} onChange={(e) => setEntry({ ...entry, time: e.target.value })} />
+                <input
+                  type="time"
+                  step={1}
+                  aria-label="拍摄时间"
+                  value={entry.time}
+                  onChange={(e) => setEntry({ ...entry, time: e.target.value })}
+                />
               </label>
             </div>
             <label className="switch">
-              <input type="checkbox" role="switch" aria-label="写入位置（GPS）" checked={gpsOn} onChange={(e) => setGpsOn(e.target.checked)} />
+              <input
+                type="checkbox"
+                role="switch"
+                aria-label="写入位置（GPS）"
+                checked={gpsOn}
+                onChange={(e) => setGpsOn(e.target.checked)}
+              />
               <span>写入位置（GPS）</span>
             </label>
             {gpsOn && (
               <div className="params">
                 <label className="field">
                   <span className="field-label">纬度（北正南负）</span>
-                  <input inputMode="decimal" aria-label="纬度" value={lat} onChange={(e) => setLat(e.target.value)} placeholder="例如 31.239692" />
+                  <input
+                    inputMode="decimal"
+                    aria-label="纬度"
+                    value={lat}
+                    onChange={(e) => setLat(e.target.value)}
+                    placeholder="例如 31.239692"
+                  />
                 </label>
                 <label className="field">
                   <span className="field-label">经度（东正西负）</span>
-                  <input inputMode="decimal" aria-label="经度" value={lon} onChange={(e) => setLon(e.target.value)} placeholder="例如 121.499718" />
+                  <input
+                    inputMode="decimal"
+                    aria-label="经度"
+                    value={lon}
+                    onChange={(e) => setLon(e.target.value)}
+                    placeholder="例如 121.499718"
+                  />
                 </label>
               </div>
             )}
@@ -172,9 +238,16 @@ export function PhotoMetaScreen() {
               <div className="template-list">
                 {[...BUILT_IN_TEMPLATES, ...templates].map((t, i) => (
                   <span key={`${i}-${t.name}`} className="template-chip">
-                    <button type="button" className="btn small" onClick={() => pickTemplate(t)}>{t.name}</button>
+                    <button type="button" className="btn small" onClick={() => pickTemplate(t)}>
+                      {t.name}
+                    </button>
                     {i >= BUILT_IN_TEMPLATES.length && (
-                      <button type="button" className="btn small ghost" aria-label={`删除模板 ${t.name}`} onClick={() => setTemplates(removeUserTemplate(t.name))}>
+                      <button
+                        type="button"
+                        className="btn small ghost"
+                        aria-label={`删除模板 ${t.name}`}
+                        onClick={() => setTemplates(removeUserTemplate(t.name))}
+                      >
                         <Icon name="close" size={12} />
                       </button>
                     )}
@@ -182,19 +255,39 @@ export function PhotoMetaScreen() {
                 ))}
               </div>
               <div className="inline">
-                <input aria-label="模板名称" placeholder="把当前时间和位置存为模板" value={templateName} onChange={(e) => setTemplateName(e.target.value)} />
-                <button type="button" className="btn small" onClick={saveTemplate}><Icon name="plus" size={14} />存为模板</button>
+                <input
+                  aria-label="模板名称"
+                  placeholder="把当前时间和位置存为模板"
+                  value={templateName}
+                  onChange={(e) => setTemplateName(e.target.value)}
+                />
+                <button type="button" className="btn small" onClick={saveTemplate}>
+                  <Icon name="plus" size={14} />
+                  存为模板
+                </button>
               </div>
             </div>
             <div className="tool-actions">
-              {saved && <span className="muted small path" data-testid="saved-path">已保存：{saved}</span>}
+              {saved && (
+                <span className="muted small path" data-testid="saved-path">
+                  已保存：{saved}
+                </span>
+              )}
               <span className="job-spacer" />
               {photo.dir && (
                 <button type="button" className="btn primary" disabled={saving} onClick={() => void save('beside')}>
-                  <Icon name="download" />保存副本到原图旁
+                  <Icon name="download" />
+                  保存副本到原图旁
                 </button>
               )}
-              <button type="button" className={`btn${photo.dir ? '' : ' primary'}`} disabled={saving} onClick={() => void save('as')}>另存副本为…</button>
+              <button
+                type="button"
+                className={`btn${photo.dir ? '' : ' primary'}`}
+                disabled={saving}
+                onClick={() => void save('as')}
+              >
+                另存副本为…
+              </button>
             </div>
           </section>
         </div>

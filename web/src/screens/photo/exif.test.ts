@@ -4,7 +4,16 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import piexif from 'piexifjs';
 import { describe, expect, test } from 'vitest';
-import { binaryToBytes, bytesToBinary, checkShooting, gpsStamps, readShooting, toDms, writeShooting, type Shooting } from './exif';
+import {
+  binaryToBytes,
+  bytesToBinary,
+  checkShooting,
+  gpsStamps,
+  readShooting,
+  toDms,
+  writeShooting,
+  type Shooting,
+} from './exif';
 
 // A 16 × 12 JPEG whose EXIF holds a camera make and an original time.
 const photo = bytesToBinary(readFileSync(new URL('../../../e2e/fixtures/photo.jpg', import.meta.url)));
@@ -18,7 +27,9 @@ function exiftool(jpeg: string, tags: string[]): Record<string, unknown> {
   try {
     const file = join(dir, 'copy.jpg');
     writeFileSync(file, binaryToBytes(jpeg));
-    const [found] = JSON.parse(execFileSync('exiftool', ['-j', '-n', '-G1', ...tags.map((t) => `-${t}`), file], { encoding: 'utf8' }));
+    const [found] = JSON.parse(
+      execFileSync('exiftool', ['-j', '-n', '-G1', ...tags.map((t) => `-${t}`), file], { encoding: 'utf8' }),
+    );
     delete found.SourceFile;
     return found;
   } finally {
@@ -29,8 +40,16 @@ function exiftool(jpeg: string, tags: string[]): Record<string, unknown> {
 /** The markers of the segments before the scan, in file order. */
 function markers(jpeg: string): string[] {
   const found: string[] = [];
-  for (let at = 2; jpeg.charCodeAt(at) === 0xff && jpeg.charCodeAt(at + 1) !== 0xda; at += 2 + ((jpeg.charCodeAt(at + 2) << 8) | jpeg.charCodeAt(at + 3)))
-    found.push(`APP${jpeg.charCodeAt(at + 1) - 0xe0}`.replace(/^APP(-?\d+)$/, (m, n) => (n >= 0 && n <= 15 ? m : jpeg.charCodeAt(at + 1).toString(16))));
+  for (
+    let at = 2;
+    jpeg.charCodeAt(at) === 0xff && jpeg.charCodeAt(at + 1) !== 0xda;
+    at += 2 + ((jpeg.charCodeAt(at + 2) << 8) | jpeg.charCodeAt(at + 3))
+  )
+    found.push(
+      `APP${jpeg.charCodeAt(at + 1) - 0xe0}`.replace(/^APP(-?\d+)$/, (m, n) =>
+        n >= 0 && n <= 15 ? m : jpeg.charCodeAt(at + 1).toString(16),
+      ),
+    );
   return found;
 }
 
@@ -57,7 +76,11 @@ describe('shooting information', () => {
 
   test('the copy keeps the rest of the EXIF, replaces an old location and leaves the source untouched', () => {
     const before = photo;
-    const located = writeShooting(photo, { date: '2023-01-01', time: '10:00:00', gps: { latitude: 10, longitude: 20 } });
+    const located = writeShooting(photo, {
+      date: '2023-01-01',
+      time: '10:00:00',
+      gps: { latitude: 10, longitude: 20 },
+    });
     const moved = writeShooting(located, { date: '2023-01-01', time: '10:00', gps: null });
     expect(photo).toBe(before);
     const dict = piexif.load(moved);
@@ -71,15 +94,45 @@ describe('shooting information', () => {
   test('a photo without EXIF gets a block of its own; a PNG is refused', () => {
     const bare = piexif.remove(photo);
     expect(readShooting(bare)).toEqual({ date: '', time: '', gps: null });
-    expect(readShooting(writeShooting(bare, { date: '2022-06-06', time: '06:06:06', gps: null })).date).toBe('2022-06-06');
+    expect(readShooting(writeShooting(bare, { date: '2022-06-06', time: '06:06:06', gps: null })).date).toBe(
+      '2022-06-06',
+    );
     expect(() => writeShooting('\x89PNG\r\n\x1a\n', { date: '2022-06-06', time: '06:06:06', gps: null })).toThrow();
   });
 
   test.each([
-    [31.239692, [[31, 1], [14, 1], [22891, 1000]]],
-    [59.99999999, [[60, 1], [0, 1], [0, 1000]]],
-    [0.9999999999, [[1, 1], [0, 1], [0, 1000]]],
-    [-0.5, [[0, 1], [30, 1], [0, 1000]]],
+    [
+      31.239692,
+      [
+        [31, 1],
+        [14, 1],
+        [22891, 1000],
+      ],
+    ],
+    [
+      59.99999999,
+      [
+        [60, 1],
+        [0, 1],
+        [0, 1000],
+      ],
+    ],
+    [
+      0.9999999999,
+      [
+        [1, 1],
+        [0, 1],
+        [0, 1000],
+      ],
+    ],
+    [
+      -0.5,
+      [
+        [0, 1],
+        [30, 1],
+        [0, 1000],
+      ],
+    ],
   ])('degrees %f become %j, the seconds carried over rather than reaching 60', (decimal, dms) => {
     expect(toDms(decimal)).toEqual(dms);
   });
@@ -89,28 +142,60 @@ describe('shooting information', () => {
     ['no leap day', { date: '2023-02-29', time: '12:00', gps: null }, '拍摄日期无效。'],
     ['empty date', { date: '', time: '12:00', gps: null }, '请填写拍摄日期（年-月-日）。'],
     ['hour 24', { date: '2024-01-01', time: '24:00', gps: null }, '拍摄时间无效（时:分:秒）。'],
-    ['latitude past the pole', { date: '2024-01-01', time: '01:00', gps: { latitude: 90.1, longitude: 0 } }, '纬度必须在 -90 到 90 之间。'],
-    ['longitude not a number', { date: '2024-01-01', time: '01:00', gps: { latitude: 0, longitude: NaN } }, '经度必须在 -180 到 180 之间。'],
+    [
+      'latitude past the pole',
+      { date: '2024-01-01', time: '01:00', gps: { latitude: 90.1, longitude: 0 } },
+      '纬度必须在 -90 到 90 之间。',
+    ],
+    [
+      'longitude not a number',
+      { date: '2024-01-01', time: '01:00', gps: { latitude: 0, longitude: NaN } },
+      '经度必须在 -180 到 180 之间。',
+    ],
   ])('the entry check: %s', (_name, shooting, error) => {
     expect(checkShooting(shooting)).toBe(error);
   });
 
   const TAGS = [
-    'DateTimeOriginal', 'CreateDate', 'ModifyDate', 'OffsetTime', 'OffsetTimeOriginal', 'OffsetTimeDigitized',
-    'GPSLatitude', 'GPSLongitude', 'GPSAltitude', 'GPSAltitudeRef', 'GPSImgDirection', 'GPSDateStamp', 'GPSTimeStamp',
-    'AmbientTemperature', 'Make',
+    'DateTimeOriginal',
+    'CreateDate',
+    'ModifyDate',
+    'OffsetTime',
+    'OffsetTimeOriginal',
+    'OffsetTimeDigitized',
+    'GPSLatitude',
+    'GPSLongitude',
+    'GPSAltitude',
+    'GPSAltitudeRef',
+    'GPSImgDirection',
+    'GPSDateStamp',
+    'GPSTimeStamp',
+    'AmbientTemperature',
+    'Make',
   ];
 
   test('an EXIF reader finds what was entered and all the photo had, in a segment order readers expect', () => {
-    const copy = writeShooting(located, { date: '2023-10-02', time: '17:45:09', gps: { latitude: -33.856784, longitude: 151.215297 } });
+    const copy = writeShooting(located, {
+      date: '2023-10-02',
+      time: '17:45:09',
+      gps: { latitude: -33.856784, longitude: 151.215297 },
+    });
     const tags = exiftool(copy, TAGS);
     expect(tags).toMatchObject({
-      'ExifIFD:DateTimeOriginal': '2023:10:02 17:45:09', 'ExifIFD:CreateDate': '2023:10:02 17:45:09', 'IFD0:ModifyDate': '2023:10:02 17:45:09',
-      'ExifIFD:OffsetTime': '+08:00', 'ExifIFD:OffsetTimeOriginal': '+08:00', 'ExifIFD:OffsetTimeDigitized': '+08:00',
-      'GPS:GPSAltitude': 12.5, 'GPS:GPSAltitudeRef': 0, 'GPS:GPSImgDirection': 87.25,
+      'ExifIFD:DateTimeOriginal': '2023:10:02 17:45:09',
+      'ExifIFD:CreateDate': '2023:10:02 17:45:09',
+      'IFD0:ModifyDate': '2023:10:02 17:45:09',
+      'ExifIFD:OffsetTime': '+08:00',
+      'ExifIFD:OffsetTimeOriginal': '+08:00',
+      'ExifIFD:OffsetTimeDigitized': '+08:00',
+      'GPS:GPSAltitude': 12.5,
+      'GPS:GPSAltitudeRef': 0,
+      'GPS:GPSImgDirection': 87.25,
       // The GPS clock is UTC: 17:45:09 at +08:00.
-      'GPS:GPSDateStamp': '2023:10:02', 'GPS:GPSTimeStamp': '09:45:09',
-      'ExifIFD:AmbientTemperature': 21.5, 'IFD0:Make': 'TestCam',
+      'GPS:GPSDateStamp': '2023:10:02',
+      'GPS:GPSTimeStamp': '09:45:09',
+      'ExifIFD:AmbientTemperature': 21.5,
+      'IFD0:Make': 'TestCam',
     });
     expect(tags['Composite:GPSLatitude']).toBeCloseTo(-33.856784, 6);
     expect(tags['Composite:GPSLongitude']).toBeCloseTo(151.215297, 6);
@@ -123,7 +208,10 @@ describe('shooting information', () => {
 
   test('with the GPS switch off the copy has no location, and keeps its offsets', () => {
     const tags = exiftool(writeShooting(located, { date: '2023-10-02', time: '17:45', gps: null }), TAGS);
-    expect(tags).toMatchObject({ 'ExifIFD:DateTimeOriginal': '2023:10:02 17:45:00', 'ExifIFD:OffsetTimeOriginal': '+08:00' });
+    expect(tags).toMatchObject({
+      'ExifIFD:DateTimeOriginal': '2023:10:02 17:45:00',
+      'ExifIFD:OffsetTimeOriginal': '+08:00',
+    });
     expect(Object.keys(tags).filter((k) => k.startsWith('GPS:'))).toEqual([]);
   });
 
@@ -135,8 +223,34 @@ describe('shooting information', () => {
   });
 
   test.each([
-    ['east of UTC, across midnight', '2024-01-01', '03:00:00', '+08:00', { date: '2023:12:31', time: [[19, 1], [0, 1], [0, 1]] }],
-    ['west of UTC, minutes too', '2024-02-29', '23:30', '-03:30', { date: '2024:03:01', time: [[3, 1], [0, 1], [0, 1]] }],
+    [
+      'east of UTC, across midnight',
+      '2024-01-01',
+      '03:00:00',
+      '+08:00',
+      {
+        date: '2023:12:31',
+        time: [
+          [19, 1],
+          [0, 1],
+          [0, 1],
+        ],
+      },
+    ],
+    [
+      'west of UTC, minutes too',
+      '2024-02-29',
+      '23:30',
+      '-03:30',
+      {
+        date: '2024:03:01',
+        time: [
+          [3, 1],
+          [0, 1],
+          [0, 1],
+        ],
+      },
+    ],
     ['no offset', '2024-01-01', '03:00:00', undefined, null],
     ['not an offset', '2024-01-01', '03:00:00', '8', null],
   ])('GPS stamps in UTC: %s', (_name, date, time, offset, stamps) => {

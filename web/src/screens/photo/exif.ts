@@ -44,7 +44,8 @@ export const bytesToBinary = (bytes: Uint8Array) => {
 };
 export const binaryToBytes = (s: string) => Uint8Array.from(s, (c) => c.charCodeAt(0));
 
-export const isJpeg = (binary: string) => binary.charCodeAt(0) === 0xff && binary.charCodeAt(1) === 0xd8 && binary.charCodeAt(2) === 0xff;
+export const isJpeg = (binary: string) =>
+  binary.charCodeAt(0) === 0xff && binary.charCodeAt(1) === 0xd8 && binary.charCodeAt(2) === 0xff;
 
 type Rational = [number, number];
 const value = (r: unknown) => (Array.isArray(r) && typeof r[0] === 'number' && r[1] ? r[0] / r[1] : NaN);
@@ -71,7 +72,11 @@ export function toDms(decimal: number): [Rational, Rational, Rational] {
     min -= 60;
     deg += 1;
   }
-  return [[deg, 1], [min, 1], [milli, 1000]];
+  return [
+    [deg, 1],
+    [min, 1],
+    [milli, 1000],
+  ];
 }
 
 /** What a JPEG says about when and where it was taken; empty fields where it says nothing. */
@@ -118,7 +123,10 @@ const exifStamp = (s: Shooting) => `${s.date.replaceAll('-', ':')} ${fullTime(s.
  * The GPS date and time stamps (UTC) of a local shooting time, given its offset from UTC
  * as EXIF writes it ("+08:00"); null when the offset is not known.
  */
-export function gpsStamps(s: Pick<Shooting, 'date' | 'time'>, offset: unknown): { date: string; time: [Rational, Rational, Rational] } | null {
+export function gpsStamps(
+  s: Pick<Shooting, 'date' | 'time'>,
+  offset: unknown,
+): { date: string; time: [Rational, Rational, Rational] } | null {
   const o = typeof offset === 'string' ? /^([+-])(\d{2}):(\d{2})$/.exec(offset.trim()) : null;
   if (!o) return null;
   const [h, m, sec] = fullTime(s.time).split(':').map(Number);
@@ -128,7 +136,11 @@ export function gpsStamps(s: Pick<Shooting, 'date' | 'time'>, offset: unknown): 
   const pad = (n: number) => String(n).padStart(2, '0');
   return {
     date: `${utc.getUTCFullYear()}:${pad(utc.getUTCMonth() + 1)}:${pad(utc.getUTCDate())}`,
-    time: [[utc.getUTCHours(), 1], [utc.getUTCMinutes(), 1], [utc.getUTCSeconds(), 1]],
+    time: [
+      [utc.getUTCHours(), 1],
+      [utc.getUTCMinutes(), 1],
+      [utc.getUTCSeconds(), 1],
+    ],
   };
 }
 

@@ -53,12 +53,35 @@ function ApiKeyField() {
     <div className="field">
       <span className="field-label">API Key</span>
       <div className="inline">
-        <input type="password" autoComplete="off" spellCheck={false} value={key} onChange={(e) => form.set({ key: e.target.value })}
-          placeholder={masked ? `已保存：${masked}（输入新值可替换）` : '粘贴图像服务的 API Key'} aria-label="API Key" />
-        <button type="button" className="btn" disabled={busy} onClick={() => void save()}>保存密钥</button>
-        {masked && <button type="button" className="btn ghost" onClick={() => void clear()}>清除</button>}
+        <input
+          type="password"
+          autoComplete="off"
+          spellCheck={false}
+          value={key}
+          onChange={(e) => form.set({ key: e.target.value })}
+          placeholder={masked ? `已保存：${masked}（输入新值可替换）` : '粘贴图像服务的 API Key'}
+          aria-label="API Key"
+        />
+        <button type="button" className="btn" disabled={busy} onClick={() => void save()}>
+          保存密钥
+        </button>
+        {masked && (
+          <button type="button" className="btn ghost" onClick={() => void clear()}>
+            清除
+          </button>
+        )}
       </div>
-      <span className="muted small">密钥只保存在本机，加密后存放，不会写入设置文件，也不会完整显示。{masked && <>当前：<span className="mono" data-testid="masked-key">{masked}</span></>}</span>
+      <span className="muted small">
+        密钥只保存在本机，加密后存放，不会写入设置文件，也不会完整显示。
+        {masked && (
+          <>
+            当前：
+            <span className="mono" data-testid="masked-key">
+              {masked}
+            </span>
+          </>
+        )}
+      </span>
     </div>
   );
 }
@@ -71,7 +94,12 @@ export function SettingsScreen() {
   useEffect(() => {
     if (settings && !draft) form.set({ draft: toDraft(settings) });
   }, [settings, draft]);
-  if (!settings || !draft) return <div className="screen"><p className="muted empty">正在读取设置…</p></div>;
+  if (!settings || !draft)
+    return (
+      <div className="screen">
+        <p className="muted empty">正在读取设置…</p>
+      </div>
+    );
   const set = (change: Partial<Draft>) => form.set((f) => ({ draft: { ...f.draft!, ...change } }));
   const unsaved = unsavedFields(draft, settings, key.trim() !== '');
 
@@ -83,7 +111,11 @@ export function SettingsScreen() {
       const keyFailure = typed ? await keepKey(typed) : null;
       const prefs = draftToPrefs(draft!);
       if (typeof prefs === 'string') {
-        setError(typed && !keyFailure ? `API Key 已保存；其他设置未保存：${prefs}` : [keyFailure, prefs].filter(Boolean).join('；'));
+        setError(
+          typed && !keyFailure
+            ? `API Key 已保存；其他设置未保存：${prefs}`
+            : [keyFailure, prefs].filter(Boolean).join('；'),
+        );
         return;
       }
       try {
@@ -121,8 +153,14 @@ export function SettingsScreen() {
       const change = action === 'choose' ? await native.chooseHistoryDir() : await native.resetHistoryDir();
       if (change === null) return;
       const { dir } = change;
-      store.set((s) => ({ settings: { ...s.settings!, historyDir: action === 'choose' ? dir : null }, historyVersion: s.historyVersion + 1 }));
-      toast(`${action === 'choose' ? `历史目录已改为 ${dir}` : `已恢复默认历史目录 ${dir}`}。${copiedText(change, featureLabel)}`, 'ok');
+      store.set((s) => ({
+        settings: { ...s.settings!, historyDir: action === 'choose' ? dir : null },
+        historyVersion: s.historyVersion + 1,
+      }));
+      toast(
+        `${action === 'choose' ? `历史目录已改为 ${dir}` : `已恢复默认历史目录 ${dir}`}。${copiedText(change, featureLabel)}`,
+        'ok',
+      );
     } catch (err) {
       toast(`更改历史目录失败：${errorText(err)}`, 'error');
     }
@@ -131,51 +169,145 @@ export function SettingsScreen() {
   return (
     <div className="screen settings">
       <nav className="settings-nav" aria-label="设置分类">
-        <button type="button" className="link" onClick={() => document.getElementById('settings-service')?.scrollIntoView({ behavior: 'smooth' })}>图像服务</button>
-        <button type="button" className="link" onClick={() => document.getElementById('settings-defaults')?.scrollIntoView({ behavior: 'smooth' })}>生成默认值</button>
-        <button type="button" className="link" onClick={() => document.getElementById('settings-look')?.scrollIntoView({ behavior: 'smooth' })}>外观</button>
-        <button type="button" className="link" onClick={() => document.getElementById('settings-storage')?.scrollIntoView({ behavior: 'smooth' })}>存储</button>
+        <button
+          type="button"
+          className="link"
+          onClick={() => document.getElementById('settings-service')?.scrollIntoView({ behavior: 'smooth' })}
+        >
+          图像服务
+        </button>
+        <button
+          type="button"
+          className="link"
+          onClick={() => document.getElementById('settings-defaults')?.scrollIntoView({ behavior: 'smooth' })}
+        >
+          生成默认值
+        </button>
+        <button
+          type="button"
+          className="link"
+          onClick={() => document.getElementById('settings-look')?.scrollIntoView({ behavior: 'smooth' })}
+        >
+          外观
+        </button>
+        <button
+          type="button"
+          className="link"
+          onClick={() => document.getElementById('settings-storage')?.scrollIntoView({ behavior: 'smooth' })}
+        >
+          存储
+        </button>
       </nav>
-      <form className="settings-content" onSubmit={(e) => { e.preventDefault(); void save(); }}>
+      <form
+        className="settings-content"
+        onSubmit={(e) => {
+          e.preventDefault();
+          void save();
+        }}
+      >
         <section className="card" id="settings-service">
           <h2 className="section-title">图像服务</h2>
           <ApiKeyField />
           <label className="field">
             <span className="field-label">接口地址</span>
-            <input value={draft.baseUrl} onChange={(e) => set({ baseUrl: e.target.value })} spellCheck={false} placeholder="https://api.example.com" aria-label="接口地址" />
+            <input
+              value={draft.baseUrl}
+              onChange={(e) => set({ baseUrl: e.target.value })}
+              spellCheck={false}
+              placeholder="https://api.example.com"
+              aria-label="接口地址"
+            />
           </label>
           <label className="field">
             <span className="field-label">默认模型</span>
-            <input list="settings-models" value={draft.model} onChange={(e) => set({ model: e.target.value })} spellCheck={false} aria-label="默认模型" />
-            <datalist id="settings-models">{MODEL_SUGGESTIONS.map((m) => <option key={m} value={m} />)}</datalist>
+            <input
+              list="settings-models"
+              value={draft.model}
+              onChange={(e) => set({ model: e.target.value })}
+              spellCheck={false}
+              aria-label="默认模型"
+            />
+            <datalist id="settings-models">
+              {MODEL_SUGGESTIONS.map((m) => (
+                <option key={m} value={m} />
+              ))}
+            </datalist>
           </label>
         </section>
         <section className="card" id="settings-defaults">
           <h2 className="section-title">生成默认值</h2>
           <div className="params">
-            <label className="field"><span className="field-label">画幅比例</span>
-              <select value={draft.aspectRatio} onChange={(e) => set({ aspectRatio: e.target.value })} aria-label="默认画幅比例">
-                {ASPECT_RATIOS.map((r) => <option key={r} value={r}>{r === 'auto' ? '自动' : r}</option>)}
+            <label className="field">
+              <span className="field-label">画幅比例</span>
+              <select
+                value={draft.aspectRatio}
+                onChange={(e) => set({ aspectRatio: e.target.value })}
+                aria-label="默认画幅比例"
+              >
+                {ASPECT_RATIOS.map((r) => (
+                  <option key={r} value={r}>
+                    {r === 'auto' ? '自动' : r}
+                  </option>
+                ))}
               </select>
             </label>
-            <label className="field"><span className="field-label">清晰度</span>
-              <select value={draft.imageSize} onChange={(e) => set({ imageSize: e.target.value })} aria-label="默认清晰度">
-                {IMAGE_SIZES.map((s) => <option key={s} value={s}>{s}</option>)}
+            <label className="field">
+              <span className="field-label">清晰度</span>
+              <select
+                value={draft.imageSize}
+                onChange={(e) => set({ imageSize: e.target.value })}
+                aria-label="默认清晰度"
+              >
+                {IMAGE_SIZES.map((s) => (
+                  <option key={s} value={s}>
+                    {s}
+                  </option>
+                ))}
               </select>
             </label>
-            <label className="field"><span className="field-label">参考图质量</span>
-              <select value={draft.refQuality} onChange={(e) => set({ refQuality: e.target.value })} aria-label="参考图质量">
-                {REF_QUALITY_OPTIONS.map((o) => <option key={o.value} value={o.value}>{o.label}</option>)}
+            <label className="field">
+              <span className="field-label">参考图质量</span>
+              <select
+                value={draft.refQuality}
+                onChange={(e) => set({ refQuality: e.target.value })}
+                aria-label="参考图质量"
+              >
+                {REF_QUALITY_OPTIONS.map((o) => (
+                  <option key={o.value} value={o.value}>
+                    {o.label}
+                  </option>
+                ))}
               </select>
             </label>
           </div>
           {draft.refQuality === 'custom' && (
             <div className="params">
-              <label className="field"><span className="field-label">最长边（像素）</span>
-                <input inputMode="numeric" value={draft.customMaxEdge} placeholder="不缩放" onChange={(e) => set({ customMaxEdge: e.target.value })} /></label>
-              <label className="field"><span className="field-label">JPEG 质量（10–100）</span>
-                <input inputMode="decimal" value={draft.customJpegQ} placeholder="90" onChange={(e) => set({ customJpegQ: e.target.value })} /></label>
-              <label className="field checkbox"><input type="checkbox" checked={draft.customKeepAlpha ?? true} onChange={(e) => set({ customKeepAlpha: e.target.checked })} /><span>保留透明背景</span></label>
+              <label className="field">
+                <span className="field-label">最长边（像素）</span>
+                <input
+                  inputMode="numeric"
+                  value={draft.customMaxEdge}
+                  placeholder="不缩放"
+                  onChange={(e) => set({ customMaxEdge: e.target.value })}
+                />
+              </label>
+              <label className="field">
+                <span className="field-label">JPEG 质量（10–100）</span>
+                <input
+                  inputMode="decimal"
+                  value={draft.customJpegQ}
+                  placeholder="90"
+                  onChange={(e) => set({ customJpegQ: e.target.value })}
+                />
+              </label>
+              <label className="field checkbox">
+                <input
+                  type="checkbox"
+                  checked={draft.customKeepAlpha ?? true}
+                  onChange={(e) => set({ customKeepAlpha: e.target.checked })}
+                />
+                <span>保留透明背景</span>
+              </label>
             </div>
           )}
         </section>
@@ -183,7 +315,16 @@ export function SettingsScreen() {
           <h2 className="section-title">外观</h2>
           <div className="segmented" role="radiogroup" aria-label="主题">
             {THEMES.map((t) => (
-              <button type="button" key={t.value} role="radio" aria-checked={draft.theme === t.value} className={draft.theme === t.value ? 'active' : ''} onClick={() => void chooseTheme(t.value)}>{t.label}</button>
+              <button
+                type="button"
+                key={t.value}
+                role="radio"
+                aria-checked={draft.theme === t.value}
+                className={draft.theme === t.value ? 'active' : ''}
+                onClick={() => void chooseTheme(t.value)}
+              >
+                {t.label}
+              </button>
             ))}
           </div>
         </section>
@@ -191,19 +332,52 @@ export function SettingsScreen() {
           <h2 className="section-title">存储</h2>
           <div className="field">
             <span className="field-label">历史目录</span>
-            <span className="mono path" data-testid="history-dir">{settings.historyDir ?? settings.defaultHistoryDir}</span>
-            <span className="muted small">{settings.historyDir ? '自定义目录' : '默认目录（程序所在位置）'}。更换目录时，现有历史会复制到新目录。</span>
+            <span className="mono path" data-testid="history-dir">
+              {settings.historyDir ?? settings.defaultHistoryDir}
+            </span>
+            <span className="muted small">
+              {settings.historyDir ? '自定义目录' : '默认目录（程序所在位置）'}。更换目录时，现有历史会复制到新目录。
+            </span>
             <div className="inline">
-              <button type="button" className="btn" onClick={() => void historyDir('choose')}><Icon name="folder" size={14} />选择目录…</button>
-              <button type="button" className="btn ghost" disabled={!settings.historyDir} onClick={() => void historyDir('reset')}>恢复默认</button>
+              <button type="button" className="btn" onClick={() => void historyDir('choose')}>
+                <Icon name="folder" size={14} />
+                选择目录…
+              </button>
+              <button
+                type="button"
+                className="btn ghost"
+                disabled={!settings.historyDir}
+                onClick={() => void historyDir('reset')}
+              >
+                恢复默认
+              </button>
             </div>
           </div>
         </section>
-        {error && <p className="form-error" role="alert">{error}</p>}
+        {error && (
+          <p className="form-error" role="alert">
+            {error}
+          </p>
+        )}
         <div className="settings-actions">
-          {unsaved.length > 0 && <span className="muted small unsaved" role="status" data-testid="unsaved">尚未保存：{unsaved.join('、')}</span>}
-          <button type="button" className="btn ghost" onClick={() => { form.set({ draft: toDraft(settings), key: '' }); setError(null); }}>还原</button>
-          <button type="submit" className="btn primary" disabled={saving}>保存设置</button>
+          {unsaved.length > 0 && (
+            <span className="muted small unsaved" role="status" data-testid="unsaved">
+              尚未保存：{unsaved.join('、')}
+            </span>
+          )}
+          <button
+            type="button"
+            className="btn ghost"
+            onClick={() => {
+              form.set({ draft: toDraft(settings), key: '' });
+              setError(null);
+            }}
+          >
+            还原
+          </button>
+          <button type="submit" className="btn primary" disabled={saving}>
+            保存设置
+          </button>
         </div>
       </form>
     </div>

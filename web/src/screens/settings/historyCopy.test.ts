@@ -5,7 +5,11 @@ const label = (folder: string) => ({ generate: '文生图', edit: '改图', repl
 
 describe('history folder change', () => {
   it.each([
-    ['features copied', { copied: ['generate', 'replace'], kept: [], images: 12 }, '已复制「文生图」、「早期记录」的历史记录和 12 张图片。'],
+    [
+      'features copied',
+      { copied: ['generate', 'replace'], kept: [], images: 12 },
+      '已复制「文生图」、「早期记录」的历史记录和 12 张图片。',
+    ],
     ['the old top level', { copied: [''], kept: [], images: 2 }, '已复制「原目录顶层」的历史记录和 2 张图片。'],
     ['nothing there', { copied: [], kept: [], images: 0 }, '没有需要复制的历史记录。'],
     [

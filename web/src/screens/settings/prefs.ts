@@ -4,21 +4,42 @@ import type { SettingsReply } from '../../native/types';
 /** The preferences the form edits, as the loaded settings hold them and settings_save_prefs takes them. */
 export type Prefs = Pick<
   SettingsReply,
-  'baseUrl' | 'model' | 'aspectRatio' | 'imageSize' | 'refQuality' | 'theme' | 'customMaxEdge' | 'customJpegQ' | 'customKeepAlpha'
+  | 'baseUrl'
+  | 'model'
+  | 'aspectRatio'
+  | 'imageSize'
+  | 'refQuality'
+  | 'theme'
+  | 'customMaxEdge'
+  | 'customJpegQ'
+  | 'customKeepAlpha'
 >;
 export type Draft = Omit<Prefs, 'customMaxEdge' | 'customJpegQ'> & { customMaxEdge: string; customJpegQ: string };
 
 /** The preferences a loaded settings record holds, to save again with one change. */
 export const prefsOf = (s: SettingsReply): Prefs => ({
-  baseUrl: s.baseUrl, model: s.model, aspectRatio: s.aspectRatio, imageSize: s.imageSize, refQuality: s.refQuality,
-  theme: s.theme, customMaxEdge: s.customMaxEdge, customJpegQ: s.customJpegQ, customKeepAlpha: s.customKeepAlpha,
+  baseUrl: s.baseUrl,
+  model: s.model,
+  aspectRatio: s.aspectRatio,
+  imageSize: s.imageSize,
+  refQuality: s.refQuality,
+  theme: s.theme,
+  customMaxEdge: s.customMaxEdge,
+  customJpegQ: s.customJpegQ,
+  customKeepAlpha: s.customKeepAlpha,
 });
 
 export function toDraft(s: SettingsReply): Draft {
   return {
-    baseUrl: s.baseUrl, model: s.model, aspectRatio: s.aspectRatio, imageSize: s.imageSize, refQuality: s.refQuality,
-    theme: s.theme, customMaxEdge: s.customMaxEdge == null ? '' : String(s.customMaxEdge),
-    customJpegQ: s.customJpegQ == null ? '' : String(s.customJpegQ), customKeepAlpha: s.customKeepAlpha,
+    baseUrl: s.baseUrl,
+    model: s.model,
+    aspectRatio: s.aspectRatio,
+    imageSize: s.imageSize,
+    refQuality: s.refQuality,
+    theme: s.theme,
+    customMaxEdge: s.customMaxEdge == null ? '' : String(s.customMaxEdge),
+    customJpegQ: s.customJpegQ == null ? '' : String(s.customJpegQ),
+    customKeepAlpha: s.customKeepAlpha,
   };
 }
 
@@ -45,18 +66,36 @@ export function draftToPrefs(d: Draft): Prefs | string {
     if (!Number.isFinite(q) || q < 10 || q > 100) return 'JPEG 质量必须在 10 到 100 之间';
     customJpegQ = q;
   }
-  return { baseUrl, model: d.model.trim(), aspectRatio: d.aspectRatio, imageSize: d.imageSize, refQuality: d.refQuality, theme: d.theme, customMaxEdge, customJpegQ, customKeepAlpha: d.customKeepAlpha };
+  return {
+    baseUrl,
+    model: d.model.trim(),
+    aspectRatio: d.aspectRatio,
+    imageSize: d.imageSize,
+    refQuality: d.refQuality,
+    theme: d.theme,
+    customMaxEdge,
+    customJpegQ,
+    customKeepAlpha: d.customKeepAlpha,
+  };
 }
 
-
 const FIELD_LABELS: Record<keyof Draft, string> = {
-  baseUrl: '接口地址', model: '默认模型', aspectRatio: '画幅比例', imageSize: '清晰度', refQuality: '参考图质量',
-  customMaxEdge: '最长边', customJpegQ: 'JPEG 质量', customKeepAlpha: '保留透明背景', theme: '主题',
+  baseUrl: '接口地址',
+  model: '默认模型',
+  aspectRatio: '画幅比例',
+  imageSize: '清晰度',
+  refQuality: '参考图质量',
+  customMaxEdge: '最长边',
+  customJpegQ: 'JPEG 质量',
+  customKeepAlpha: '保留透明背景',
+  theme: '主题',
 };
 
 /** What the form holds that is not saved yet, by the labels the screen shows; empty when all is saved. */
 export function unsavedFields(d: Draft, saved: SettingsReply, keyTyped: boolean): string[] {
   const stored = toDraft(saved);
-  const changed = (Object.keys(FIELD_LABELS) as (keyof Draft)[]).filter((k) => d[k] !== stored[k]).map((k) => FIELD_LABELS[k]);
+  const changed = (Object.keys(FIELD_LABELS) as (keyof Draft)[])
+    .filter((k) => d[k] !== stored[k])
+    .map((k) => FIELD_LABELS[k]);
   return keyTyped ? ['API Key', ...changed] : changed;
 }

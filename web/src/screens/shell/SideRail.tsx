@@ -20,23 +20,41 @@ export function SideRail() {
   const collapsed = useApp((s) => s.railCollapsed);
   const running = useApp((s) => s.jobs.filter((j) => j.status === 'running').length);
   const item = (r: Route, label: string, icon: string, badge?: number) => (
-    <button key={r} type="button" className={`rail-item${route === r ? ' active' : ''}`} onClick={() => navigate(r)}
-      title={collapsed ? label : undefined} aria-current={route === r ? 'page' : undefined} data-route={r}>
+    <button
+      key={r}
+      type="button"
+      className={`rail-item${route === r ? ' active' : ''}`}
+      onClick={() => navigate(r)}
+      title={collapsed ? label : undefined}
+      aria-current={route === r ? 'page' : undefined}
+      data-route={r}
+    >
       <Icon name={icon} />
       <span className="rail-label">{label}</span>
-      {badge ? <span className="rail-badge" aria-label={`${badge} 个任务进行中`}>{badge}</span> : null}
+      {badge ? (
+        <span className="rail-badge" aria-label={`${badge} 个任务进行中`}>
+          {badge}
+        </span>
+      ) : null}
     </button>
   );
   return (
     <nav className={`rail${collapsed ? ' collapsed' : ''}`} aria-label="主导航">
-      <div className="rail-group">{MAIN.map((m) => item(m.route, m.label, m.icon, m.route === 'generate' ? running : undefined))}</div>
+      <div className="rail-group">
+        {MAIN.map((m) => item(m.route, m.label, m.icon, m.route === 'generate' ? running : undefined))}
+      </div>
       <div className="rail-group">{TOOLS.map((t) => item(t.route, t.label, t.icon))}</div>
       <div className="rail-spacer" />
       <div className="rail-group">
         {item('settings', '设置', 'settings')}
         {item('about', '关于与帮助', 'info')}
-        <button type="button" className="rail-item" onClick={() => setRailCollapsed(!collapsed)}
-          aria-label={collapsed ? '展开侧栏' : '收起侧栏'} title={collapsed ? '展开侧栏' : '收起侧栏'}>
+        <button
+          type="button"
+          className="rail-item"
+          onClick={() => setRailCollapsed(!collapsed)}
+          aria-label={collapsed ? '展开侧栏' : '收起侧栏'}
+          title={collapsed ? '展开侧栏' : '收起侧栏'}
+        >
           <Icon name={collapsed ? 'chevronRight' : 'chevronLeft'} />
           <span className="rail-label">收起侧栏</span>
         </button>

@@ -28,18 +28,42 @@ export function TitleBar() {
           else if (e.detail === 1) void run(windowControls.startDragging);
         }}
       >
-        <img className="titlebar-logo" src={LOGO.titlebar.src} srcSet={LOGO.titlebar.srcSet} width={LOGO.titlebar.size} height={LOGO.titlebar.size} alt="" />
+        <img
+          className="titlebar-logo"
+          src={LOGO.titlebar.src}
+          srcSet={LOGO.titlebar.srcSet}
+          width={LOGO.titlebar.size}
+          height={LOGO.titlebar.size}
+          alt=""
+        />
         <span className="titlebar-title">Quillaro Studio</span>
       </div>
       <div className="titlebar-controls">
-        <button type="button" className="titlebar-btn" aria-label="最小化" title="最小化" onClick={() => void run(windowControls.minimize)}>
+        <button
+          type="button"
+          className="titlebar-btn"
+          aria-label="最小化"
+          title="最小化"
+          onClick={() => void run(windowControls.minimize)}
+        >
           <Icon name="minimize" size={16} />
         </button>
-        <button type="button" className="titlebar-btn" aria-label={maximized ? '还原' : '最大化'} title={maximized ? '还原' : '最大化'}
-          onClick={() => void run(windowControls.toggleMaximize)}>
+        <button
+          type="button"
+          className="titlebar-btn"
+          aria-label={maximized ? '还原' : '最大化'}
+          title={maximized ? '还原' : '最大化'}
+          onClick={() => void run(windowControls.toggleMaximize)}
+        >
           <Icon name="maximize" size={14} />
         </button>
-        <button type="button" className="titlebar-btn close" aria-label="关闭" title="关闭" onClick={() => void run(windowControls.close)}>
+        <button
+          type="button"
+          className="titlebar-btn close"
+          aria-label="关闭"
+          title="关闭"
+          onClick={() => void run(windowControls.close)}
+        >
           <Icon name="close" size={16} />
         </button>
       </div>

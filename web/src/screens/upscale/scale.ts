@@ -13,7 +13,11 @@ export function netSize(width: number, height: number, netScale: number) {
 }
 
 /** Brings the four-times image down to the net scale; the four-times image itself when nothing is to change. */
-export async function toNetScale(png: Blob, source: { width: number; height: number }, netScale: number): Promise<Blob> {
+export async function toNetScale(
+  png: Blob,
+  source: { width: number; height: number },
+  netScale: number,
+): Promise<Blob> {
   if (netScale >= UPSCALER_SCALE) return png;
   const bitmap = await createImageBitmap(png);
   try {
@@ -34,4 +38,5 @@ export async function toNetScale(png: Blob, source: { width: number; height: num
  * says where it belongs. A missing model file is not that: its own text names the files
  * (inside the runtime folder) and says to switch models.
  */
-export const isMissingRuntime = (text: string) => text.startsWith('未找到超分运行组件') || text.startsWith('缺少超分程序');
+export const isMissingRuntime = (text: string) =>
+  text.startsWith('未找到超分运行组件') || text.startsWith('缺少超分程序');
