@@ -1,7 +1,6 @@
 // The gateway reply judges over arbitrary bodies.
-#include "generation/forms.h"
+#include "generation/reply_fuzz.h"  // tests/generation
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  generation::parse_replies_for_fuzzing(data, size);
-  return 0;
+  return fuzz_generation_replies(data, size);
 }

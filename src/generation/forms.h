@@ -99,7 +99,4 @@ std::string network_text(const core::http::Error& error);
 // too large for the memory left.
 void judge_reply(const Run& run, core::http::Response reply, std::function<void(core::http::Response&)> judge);
 
-// Feeds arbitrary reply bytes through every reply parser; for fuzzing.
-void parse_replies_for_fuzzing(const std::uint8_t* data, std::size_t size);
-
 }  // namespace generation

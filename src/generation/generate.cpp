@@ -1,6 +1,5 @@
 #include "generation/generate.h"
 
-#include <cstdlib>
 #include <new>
 
 #include <fmt/format.h>
@@ -147,29 +146,6 @@ std::string failure_detail(std::string_view text) {
 
 std::string network_text(const core::http::Error& error) {
   return fmt::format(fmt::runtime(texts::kNetwork), error.message);
-}
-
-void parse_replies_for_fuzzing(const std::uint8_t* data, std::size_t size) {
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  for (std::string_view type : {"application/json", "application/json; charset=gbk", "text/plain; charset=utf-16"}) {
-    const std::string text = core::decode_text(bytes, type);
-    // A body read as it came judges as the same body decoded first.
-    core::http::Response reply;
-    reply.status = 200;
-    reply.headers = {{"content-type", std::string(type)}};
-    reply.body = std::string(bytes);
-    if (auto document = parse_as_sent(reply)) {
-      if (core::write_json(judge_gemini_document(std::move(*document))) != core::write_json(judge_gemini(200, text))) {
-        std::abort();
-      }
-    } else if (reply.body != bytes) {
-      std::abort();  // a body that did not parse is left as it was
-    }
-    for (long status : {200L, 400L, 503L}) (void)judge_gemini(status, text);
-    (void)openai_image(text);
-    (void)flux_image_url(text);
-    (void)classify_provider_error(failure_detail(text));
-  }
 }
 
 }  // namespace generation

@@ -67,16 +67,16 @@ std::expected<UpscaleResult, std::string> upscale_image(app::AppState& state, co
                                                         const UpscaleRequest& request) {
   const auto started = env.now();
   const fs::path runtime = env.resource_dir / kUpscaleRuntimeFolder;
-  if (env.resource_dir.empty() || !entry_exists(runtime / kUpscalerProgram)) {
+  const fs::path program = runtime / kUpscalerProgram;
+  // The runtime folder counts only with the program in it, so the program is there from here on.
+  if (env.resource_dir.empty() || !entry_exists(program)) {
     return std::unexpected(std::string("未找到超分运行组件（upscale-runtime），请重装本版本"));
   }
-  const fs::path program = runtime / kUpscalerProgram;
   const fs::path models = runtime / "models";
   const std::string_view model = upscale_model(request.model);
   const fs::path param = models / fmt::format("{}.param", model);
   const fs::path bin = models / fmt::format("{}.bin", model);
   const std::uint32_t net_scale = request.out_scale.value_or(kDefaultNetScale);
-  if (!entry_exists(program)) return std::unexpected(fmt::format("缺少超分程序：{}", core::path_text(program)));
   if (!entry_exists(param) || !entry_exists(bin)) {
     return std::unexpected(fmt::format(
         "缺少超分模型文件（{} / {}）：若使用的是动漫模型，请确认已随本版本安装；也可切换回「写实 / 照片」模型重试",

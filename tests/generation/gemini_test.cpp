@@ -2,6 +2,7 @@
 
 #include "generation/forms.h"
 #include "generation/provider_errors.h"
+#include "generation/reply_fuzz.h"
 #include "support.h"
 
 namespace generation::testing {
@@ -397,7 +398,7 @@ TEST(ReplyParsers, SurviveHostileBytes) {
       R"({"a":1e999999,"b":-0,"c":"\ud800"})",
   };
   for (const auto& bytes : inputs) {
-    parse_replies_for_fuzzing(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    fuzz_generation_replies(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   }
   EXPECT_EQ(openai_image(R"({"data":[{"b64_json":"x","url":"y"}]})")->base64, "x");
   EXPECT_EQ(*flux_image_url(R"({"data":[{"url":"y"}]})"), "y");

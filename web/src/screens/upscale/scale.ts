@@ -38,5 +38,4 @@ export async function toNetScale(
  * says where it belongs. A missing model file is not that: its own text names the files
  * (inside the runtime folder) and says to switch models.
  */
-export const isMissingRuntime = (text: string) =>
-  text.startsWith('未找到超分运行组件') || text.startsWith('缺少超分程序');
+export const isMissingRuntime = (text: string) => text.startsWith('未找到超分运行组件');
