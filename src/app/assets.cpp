@@ -173,9 +173,10 @@ std::optional<std::string> lookup_asset(const AssetTable& table, std::string_vie
 std::optional<std::string> resolve_asset_path(const AssetTable& table, std::string_view url_path) {
   std::string path(url_path);
   if (path.ends_with('/')) path.pop_back();
-  if (path.empty()) path = "index.html";
+  if (path.empty()) path = kEntryPage;
   if (!path.starts_with('/')) path.insert(path.begin(), '/');
-  for (std::string candidate : {path, path + ".html", path + "/index.html", std::string("/index.html")}) {
+  const std::string entry = "/" + std::string(kEntryPage);
+  for (std::string candidate : {path, path + ".html", path + entry, entry}) {
     if (find_entry(table, candidate)) return candidate;
   }
   return std::nullopt;

@@ -5,6 +5,12 @@
 
 namespace app {
 
+std::string page_address(std::string_view url) {
+  std::string address = std::string(kPageOrigin) + "/";
+  if (url != kEntryPage) address += url;
+  return address;
+}
+
 ContentSecurityPolicy content_security_policy() {
   return {
       {"default-src", {"'self'"}},

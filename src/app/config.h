@@ -15,9 +15,12 @@ namespace app {
 struct AssetTable;
 struct PermissionTable;
 
+// The page a window shows when it names none, and the page of a folder.
+inline constexpr std::string_view kEntryPage = "index.html";
+
 struct WindowSpec {
   std::string label = "main";
-  std::string url = "index.html";
+  std::string url{kEntryPage};  // below the page's origin
   std::string title = "Quillaro Studio｜Vessan创作";
   double width = 1200;
   double height = 780;
@@ -75,6 +78,10 @@ inline constexpr std::string_view kPageScheme = "app";
 inline constexpr std::string_view kPageOrigin = "app://localhost";
 inline constexpr std::string_view kIpcScheme = "ipc";
 inline constexpr std::string_view kIpcOrigin = "ipc://localhost";
+
+// The address a window's web view loads for its `url`: the entry page at the origin's
+// root (the asset server answers it there), any other page below it.
+std::string page_address(std::string_view url);
 
 ContentSecurityPolicy content_security_policy();
 // Directives joined by "; ", sources by single spaces.

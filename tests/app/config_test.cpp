@@ -44,6 +44,12 @@ TEST(Context, FixedConfiguration) {
   EXPECT_EQ(context.package.description, "Quillaro Studio - AI image generation/editing desktop client");
 }
 
+TEST(Context, PageAddresses) {
+  EXPECT_EQ(page_address(WindowSpec{}.url), "app://localhost/") << "the entry page is the origin's root";
+  EXPECT_EQ(page_address("about.html"), "app://localhost/about.html");
+  EXPECT_EQ(page_address("tools/matting"), "app://localhost/tools/matting");
+}
+
 TEST(Permissions, TableShape) {
   const auto& table = permission_table();
   EXPECT_EQ(table.allowed.size(), 100u);

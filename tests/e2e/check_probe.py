@@ -36,6 +36,9 @@ expect("program command unchecked", calls["show"], {"status": 200, "type": "appl
 expect("unknown command", calls["unknown"]["body"], "Command no_such_command_here not found")
 expect("resize refused", calls["resize"]["body"], "Command plugin:window|set_size not allowed by ACL")
 expect("is_maximized", calls["isMaximized"]["body"], False)
+expect("maximizable, minimizable, closable",
+       [calls[k]["body"] for k in ("isMaximizable", "isMinimizable", "isClosable")], [True, True, True])
+expect("the page the view loads", found["address"], "app://localhost/")
 expect("title", calls["title"]["body"], "Quillaro Studio｜Vessan创作")
 expect("file URL", calls["fileUrl"]["body"], "Not allowed to open url file:///etc/passwd")
 expect("open path refused", calls["openPath"]["body"], "Command plugin:opener|open_path not allowed by ACL")

@@ -135,6 +135,20 @@ PY
     for _ in $(seq 150); do [ -s "$QUILLARO_E2E_REPORT" ] && break; sleep 0.1; done
     [ -s "$QUILLARO_E2E_REPORT" ] || fail "the probe page reported nothing"
     python3 "$(dirname "$0")/check_probe.py" "$QUILLARO_E2E_REPORT"
+    # Ctrl with plus, minus, 0 or the wheel does not zoom the page.
+    id=$(window_id)
+    read -r x y w h < <(geometry "$id")
+    rm "$QUILLARO_E2E_REPORT"
+    xdotool windowfocus --sync "$id"
+    xdotool mousemove --sync $((x + w / 2)) $((y + h / 2))
+    xdotool key ctrl+plus ctrl+equal ctrl+KP_Add ctrl+minus ctrl+0
+    xdotool keydown ctrl click 4 click 4 click 5 keyup ctrl
+    xdotool key ctrl+plus ctrl+plus z
+    for _ in $(seq 50); do [ -s "$QUILLARO_E2E_REPORT" ] && break; sleep 0.1; done
+    [ -s "$QUILLARO_E2E_REPORT" ] || fail "the probe page saw no key"
+    zoom=$(python3 -c 'import json, sys; z = json.load(open(sys.argv[1]))["zoom"]; print(z["width"], z["pixelRatio"])' \
+           "$QUILLARO_E2E_REPORT")
+    [ "$zoom" = "1200 1" ] || fail "the zoom keys zoomed the page: width and pixel ratio $zoom"
     ;;
   screenshot)
     # The program as built, with its page, which shows the window itself: well before

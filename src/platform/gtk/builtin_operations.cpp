@@ -126,9 +126,11 @@ const std::map<std::string_view, BuiltinOperation>& builtin_operations() {
        [](B& b) -> std::optional<app::Reply> { return boolean_reply(gtk_window_get_resizable(b.window)); }},
       {"plugin:window|is_enabled",
        [](B& b) -> std::optional<app::Reply> { return boolean_reply(gtk_widget_get_sensitive(GTK_WIDGET(b.window))); }},
-      {"plugin:window|is_maximizable", [](B&) -> std::optional<app::Reply> { return boolean_reply(true); }},
-      {"plugin:window|is_minimizable", [](B&) -> std::optional<app::Reply> { return boolean_reply(true); }},
-      {"plugin:window|is_closable", [](B&) -> std::optional<app::Reply> { return boolean_reply(true); }},
+      {"plugin:window|is_maximizable",
+       [](B& b) -> std::optional<app::Reply> { return boolean_reply(b.spec().maximizable); }},
+      {"plugin:window|is_minimizable",
+       [](B& b) -> std::optional<app::Reply> { return boolean_reply(b.spec().minimizable); }},
+      {"plugin:window|is_closable", [](B& b) -> std::optional<app::Reply> { return boolean_reply(b.spec().closable); }},
       {"plugin:window|is_always_on_top", [](B&) -> std::optional<app::Reply> { return boolean_reply(false); }},
       {"plugin:window|inner_size", [](B& b) -> std::optional<app::Reply> { return size_reply(b); }},
       {"plugin:window|outer_size", [](B& b) -> std::optional<app::Reply> { return size_reply(b); }},
@@ -153,10 +155,11 @@ const std::map<std::string_view, BuiltinOperation>& builtin_operations() {
       {"plugin:app|version", [](B& b) -> std::optional<app::Reply> { return text_reply(b.config.version); }},
       {"plugin:app|identifier", [](B& b) -> std::optional<app::Reply> { return text_reply(b.config.identifier); }},
       {"plugin:app|shell_version",
-       [](B&) -> std::optional<app::Reply> {
-         return text_reply(fmt::format("webkitgtk {}.{}.{}", webkit_get_major_version(), webkit_get_minor_version(),
-                                       webkit_get_micro_version()));
-       }},
+       [](B&) -> std::
+                  optional<app::Reply> {
+                    return text_reply(fmt::format("webkitgtk {}.{}.{}", webkit_get_major_version(),
+                                                  webkit_get_minor_version(), webkit_get_micro_version()));
+                  }},
       {"plugin:opener|open_url", [](B& b) { return open_with_desktop(b, true); }},
       {"plugin:opener|reveal_item_in_dir", [](B& b) { return open_with_desktop(b, false); }},
   };

@@ -25,6 +25,9 @@ struct Builtin {
   const app::Runtime& runtime;
   std::function<void()> quit;
   std::function<void(app::Reply)> answer_later;  // from any thread
+
+  // The configuration of the window `main`, the only one.
+  const app::WindowSpec& spec() const { return config.windows.front(); }
 };
 
 // The operation's answer; nullopt when it answers later through answer_later. A

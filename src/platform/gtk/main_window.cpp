@@ -2,6 +2,7 @@
 
 #include <glib-unix.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -57,6 +58,54 @@ bool move_to_centre(GtkWidget* w) {
   return true;
 }
 
+// Browser-style zoom of the web view: Ctrl with plus, minus or 0, and Ctrl with the
+// wheel. WebKitGTK binds none of them itself.
+constexpr double kZoomStep = 0.1;
+constexpr double kZoomMin = 0.3, kZoomMax = 3.0;
+
+void zoom_by(WebKitWebView* view, double steps) {
+  const double level = webkit_web_view_get_zoom_level(view) + steps * kZoomStep;
+  webkit_web_view_set_zoom_level(view, std::clamp(level, kZoomMin, kZoomMax));
+}
+
+gboolean on_zoom_key(GtkWidget* widget, GdkEventKey* event, gpointer) {
+  if (!(event->state & GDK_CONTROL_MASK)) return FALSE;
+  auto* view = WEBKIT_WEB_VIEW(widget);
+  switch (event->keyval) {
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_KP_Add: zoom_by(view, 1); return TRUE;
+    case GDK_KEY_minus:
+    case GDK_KEY_KP_Subtract: zoom_by(view, -1); return TRUE;
+    case GDK_KEY_0:
+    case GDK_KEY_KP_0: webkit_web_view_set_zoom_level(view, 1.0); return TRUE;
+    default: return FALSE;
+  }
+}
+
+gboolean on_zoom_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer) {
+  if (!(event->state & GDK_CONTROL_MASK)) return FALSE;
+  double dx = 0, dy = 0;
+  if (event->direction == GDK_SCROLL_UP) dy = -1;
+  if (event->direction == GDK_SCROLL_DOWN) dy = 1;
+  if (event->direction == GDK_SCROLL_SMOOTH) gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(event), &dx, &dy);
+  if (dy == 0) return FALSE;
+  zoom_by(WEBKIT_WEB_VIEW(widget), dy < 0 ? 1 : -1);
+  return TRUE;
+}
+
+// What the window manager may offer for the window: GDK_FUNC_ALL (everything) unless
+// the configuration takes something away.
+GdkWMFunction window_functions(const app::WindowSpec& spec) {
+  if (spec.resizable && spec.maximizable && spec.minimizable && spec.closable) return GDK_FUNC_ALL;
+  int functions = GDK_FUNC_MOVE;
+  if (spec.resizable) functions |= GDK_FUNC_RESIZE;
+  if (spec.maximizable) functions |= GDK_FUNC_MAXIMIZE;
+  if (spec.minimizable) functions |= GDK_FUNC_MINIMIZE;
+  if (spec.closable) functions |= GDK_FUNC_CLOSE;
+  return static_cast<GdkWMFunction>(functions);
+}
+
 }  // namespace
 
 MainWindow::MainWindow(const app::AppContext& context, std::filesystem::path window_state_file)
@@ -89,7 +138,11 @@ void MainWindow::create() {
   gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_window_set_decorated(window, spec.decorations);
   gtk_window_set_resizable(window, spec.resizable);
+  gtk_window_set_deletable(window, spec.closable);
   gtk_window_set_accept_focus(window, spec.focus);
+  // An undecorated GTK window draws no shadow of its own: a compositing window manager
+  // gives it one or none, whatever `shadow` says.
+  static_cast<void>(spec.shadow);
   // Transparent where the page does not paint: an RGBA visual and no GTK background.
   if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_)); rgba && spec.transparent) {
     gtk_widget_set_visual(window_, rgba);
@@ -105,8 +158,10 @@ void MainWindow::create() {
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, opener);
   webkit_user_script_unref(opener);
-  view_ = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, nullptr));
+  // A private window keeps its storage (cookies, local storage, IndexedDB, caches) in
+  // memory only, forgotten when it closes.
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                       content, "is-ephemeral", gboolean{spec.incognito}, nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_javascript(settings, TRUE);
@@ -116,6 +171,14 @@ void MainWindow::create() {
   const GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(view_, &clear);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&on_decide_policy), this);
+  if (spec.zoom_hotkeys) {
+    g_signal_connect(view_, "key-press-event", G_CALLBACK(&on_zoom_key), nullptr);
+    g_signal_connect(view_, "scroll-event", G_CALLBACK(&on_zoom_scroll), nullptr);
+  }
+  // Files dropped on the view reach the page as its own drop events, and the view never
+  // navigates to them (on_decide_policy). The shell has no drop handling of its own that
+  // `drag_drop_handling` could turn on.
+  static_cast<void>(spec.drag_drop_handling);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
 
@@ -124,9 +187,14 @@ void MainWindow::create() {
   g_signal_connect(window_, "delete-event", G_CALLBACK(&on_delete), this);
 
   restore_geometry();
-  // The window exists hidden from the start, so that it has a native handle.
+  // The window exists from the start, hidden unless it is `visible`, so that it has a
+  // native handle.
   gtk_widget_realize(window_);
-  webkit_web_view_load_uri(view_, (std::string(app::kPageOrigin) + "/").c_str());
+  if (GdkWMFunction functions = window_functions(spec); functions != GDK_FUNC_ALL) {
+    gdk_window_set_functions(gtk_widget_get_window(window_), functions);
+  }
+  webkit_web_view_load_uri(view_, app::page_address(spec.url).c_str());
+  if (spec.visible) gtk_widget_show(window_);
 }
 
 void MainWindow::restore_geometry() {

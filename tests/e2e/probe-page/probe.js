@@ -33,6 +33,7 @@ function load(path) {
 
 async function probe() {
   const found = {};
+  found.address = location.href;
   // The build hashes the page's own inline script into the policy; code added later is refused.
   found.builtInlineScriptRan = window.inlineRan === true;
   const injected = document.createElement('script');
@@ -70,6 +71,9 @@ async function probe() {
     unknown: await call('no_such_command_here'),
     resize: await call('plugin:window|set_size', { width: 10 }),
     isMaximized: await call('plugin:window|is_maximized'),
+    isMaximizable: await call('plugin:window|is_maximizable'),
+    isMinimizable: await call('plugin:window|is_minimizable'),
+    isClosable: await call('plugin:window|is_closable'),
     title: await call('plugin:window|title'),
     fileUrl: await call('plugin:opener|open_url', { url: 'file:///etc/passwd' }),
     openPath: await call('plugin:opener|open_path', { path: '/etc' }),
@@ -99,5 +103,14 @@ async function probe() {
   found.locationAfterNavigation = location.href;
   await call('e2e_report', { report: found });
 }
+
+// The window test presses the zoom keys and turns the wheel with Ctrl held, then a
+// plain "z": the page then reports what size it is laid out at.
+window.addEventListener('keydown', (event) => {
+  if (event.key !== 'z' || event.ctrlKey) return;
+  setTimeout(() => {
+    call('e2e_report', { report: { zoom: { width: window.innerWidth, pixelRatio: window.devicePixelRatio } } });
+  }, 300);
+});
 
 probe().catch((err) => call('e2e_report', { report: { error: String(err) } }));
