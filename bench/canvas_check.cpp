@@ -88,18 +88,18 @@ bool save_through_the_table(
     std::string arguments, const std::function<void()>& ready = [] {}) {
   const auto target = save_folder() / "copy.kestravcanvas";
   std::filesystem::remove(target);
-  app::AppState state;
+  command::AppState state;
   platform::FakeDialogs dialogs;
   dialogs.answer(target);
   platform::FakeDesktop desktop;
   platform::Services services{dialogs, desktop, {}};
   core::TaskPools pools;
-  std::promise<app::Reply> answered;
-  app::Call call{"canvas_save_document", app::CallBody{{std::move(arguments)}}, "main", nullptr,
-                 [&](app::Reply r) { answered.set_value(std::move(r)); }};
+  std::promise<command::Reply> answered;
+  command::Call call{"canvas_save_document", command::CallBody{{std::move(arguments)}}, "main", nullptr,
+                     [&](command::Reply r) { answered.set_value(std::move(r)); }};
   ready();
-  app::command_table().dispatch(app::Runtime{state, services, pools}, std::move(call));
-  const app::Reply reply = answered.get_future().get();
+  app::command_table().dispatch(command::Runtime{state, services, pools}, std::move(call));
+  const command::Reply reply = answered.get_future().get();
   if (!reply.ok()) std::fprintf(stderr, "canvas_save_document: %s\n", reply.body.c_str());
   std::error_code error;
   return reply.ok() && std::filesystem::file_size(target, error) == document().size();

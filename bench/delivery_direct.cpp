@@ -111,7 +111,7 @@ delivery_download::DirectRequest request() {
 }
 
 struct Program {
-  app::AppState state;
+  command::AppState state;
   core::TaskPools pools;
 };
 
@@ -124,7 +124,7 @@ std::expected<std::string, delivery_download::DeliveryError> read_bytes() {
   Program& p = program();
   std::promise<std::expected<std::string, delivery_download::DeliveryError>> answered;
   auto envelope = answered.get_future();
-  delivery_download::read_direct_result_bytes(p.state, p.pools, request(), app::Channel(),
+  delivery_download::read_direct_result_bytes(p.state, p.pools, request(), command::Channel(),
                                               [&answered](auto result) { answered.set_value(std::move(result)); });
   return envelope.get();
 }

@@ -16,7 +16,7 @@ build=${1:-build/release}
 cycles=${CYCLES:-300}
 runs=${RUNS:-3}
 scenario=soak
-studio=$build/src/main/quillaro-studio
+studio=$build/src/studio/quillaro-studio
 [ -n "${DISPLAY:-}" ] || { echo "generate_soak: no DISPLAY"; exit 1; }
 [ "$cycles" -gt 10 ] || { echo "generate_soak: CYCLES must be above 10"; exit 1; }
 shots=${OUT:-$(mktemp -d "${TMPDIR:-/tmp}/soak-XXXXXX")}

@@ -75,7 +75,7 @@ bench_support::StaticReplyServer& server() {
 }
 
 struct Program {
-  std::unique_ptr<app::AppState> state = std::move(*app::build_app_state());
+  std::unique_ptr<command::AppState> state = std::move(*app::build_app_state());
   core::TaskPools pools;
   platform::FakeDialogs dialogs;
   platform::FakeDesktop desktop;
@@ -99,15 +99,15 @@ std::string arguments() {
 }
 
 // One call as the shell makes it: the argument object in, the reply text out.
-app::Reply call_generate_image() {
+command::Reply call_generate_image() {
   Program& p = program();
-  app::Call c;
+  command::Call c;
   c.command = "generate_image";
   c.payload = *core::json::parse(arguments());
-  std::promise<app::Reply> answered;
+  std::promise<command::Reply> answered;
   auto reply = answered.get_future();
-  c.respond = [&answered](app::Reply r) { answered.set_value(std::move(r)); };
-  app::command_table().dispatch(app::Runtime{*p.state, p.services, p.pools}, std::move(c));
+  c.respond = [&answered](command::Reply r) { answered.set_value(std::move(r)); };
+  app::command_table().dispatch(command::Runtime{*p.state, p.services, p.pools}, std::move(c));
   return reply.get();
 }
 
@@ -117,9 +117,9 @@ void BM_GenerateImage(benchmark::State& s) {
   const std::string expected_start =
       R"({"ok":true,"cancelled":false,"images":[{"mimeType":"image/png","base64":")" + image;
   for (auto _ : s) {
-    const app::Reply reply = call_generate_image();
+    const command::Reply reply = call_generate_image();
     s.PauseTiming();
-    const bool answered = reply.kind == app::Reply::Kind::json && reply.body.starts_with(expected_start);
+    const bool answered = reply.kind == command::Reply::Kind::json && reply.body.starts_with(expected_start);
     s.ResumeTiming();
     if (!answered) {
       s.SkipWithError("the generation did not answer with the image");
@@ -191,10 +191,10 @@ void BM_CancelLatency(benchmark::State& s) {
   for (auto _ : s) {
     gateway.script(fixture::Reply::json(200, "{}").delayed(1s));
     auto answer = std::async(std::launch::async, [&] {
-      std::promise<generation::Outcome> answered;
+      std::promise<generation::GenerationAnswer> answered;
       auto outcome = answered.get_future();
       generation::generate_image(*state, pools.workers, request,
-                                 [&answered](generation::Outcome o) { answered.set_value(std::move(o)); });
+                                 [&answered](generation::GenerationAnswer o) { answered.set_value(std::move(o)); });
       return outcome.get();
     });
     while (gateway.requests().size() < latencies_ms.size() + 1) std::this_thread::sleep_for(1ms);
@@ -254,7 +254,7 @@ int main(int argc, char** argv) {
   if (bench_support::run_peak_child(argc, argv, {{"huge_reply", [] {
                                                     program();  // the engine, its threads and the table in place
                                                     bench_support::measure_from_here();
-                                                    const app::Reply reply = call_generate_image();
+                                                    const command::Reply reply = call_generate_image();
                                                     if (!reply.body.starts_with(R"({"ok":true,)")) std::abort();
                                                   }}})) {
     return 0;

@@ -20,7 +20,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build/release}
 runs=${RUNS:-5}
 rounds=${ROUNDS:-5}
-studio=$build/src/main/quillaro-studio
+studio=$build/src/studio/quillaro-studio
 driven=$build/tests/e2e/e2e-studio-page
 baseline=$build/bench/baseline/bench-baseline
 watcher=$build/bench/baseline/bench-map-notify

@@ -92,7 +92,7 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 struct Bench {
   fs::path dir = fs::temp_directory_path() / fmt::format("store-history-bench-{}", ::getpid());
   fs::path feature = dir / "root" / "replace";
-  app::AppState state;
+  command::AppState state;
   platform::FakeDialogs dialogs;
   platform::FakeDesktop desktop;
   platform::Services services{dialogs, desktop, {}};
@@ -110,14 +110,14 @@ struct Bench {
     fs::remove_all(dir, ec);
   }
 
-  app::Reply call(std::string_view command, core::json::Value args) {
-    app::Runtime runtime{state, services, pools};
-    app::Call c;
+  command::Reply call(std::string_view command, core::json::Value args) {
+    command::Runtime runtime{state, services, pools};
+    command::Call c;
     c.command = std::string(command);
     c.payload = std::move(args);
-    std::promise<app::Reply> promise;
+    std::promise<command::Reply> promise;
     auto future = promise.get_future();
-    c.respond = [&promise](app::Reply r) { promise.set_value(std::move(r)); };
+    c.respond = [&promise](command::Reply r) { promise.set_value(std::move(r)); };
     if (!app::command_table().dispatch(runtime, std::move(c))) throw std::runtime_error("no such command");
     return future.get();
   }
@@ -173,7 +173,7 @@ void run_size(std::size_t count, int runs) {
     if (!bytes || bytes->size() < count * kThumbChars) throw std::runtime_error("index not read");
 
     start = Clock::now();
-    app::Reply loaded = bench.call(
+    command::Reply loaded = bench.call(
         "history_load", core::json::Value::make_object({{"feature", core::json::Value::make_string("replace")}}));
     load_s.push_back(seconds_since(start));
     if (!loaded.ok() || loaded.body.size() < count * kThumbChars) throw std::runtime_error("load failed");
@@ -181,7 +181,7 @@ void run_size(std::size_t count, int runs) {
 
     // Recent: the newest 48 across the root's folders, here the one feature.
     start = Clock::now();
-    app::Reply recent =
+    command::Reply recent =
         bench.call("history_recent", core::json::Value::make_object({{"limit", core::json::Value::make_u64(48)}}));
     recent_s.push_back(seconds_since(start));
     if (!recent.ok() || recent.body.size() < std::min<std::size_t>(count, 48) * kThumbChars) {
@@ -196,7 +196,7 @@ void run_size(std::size_t count, int runs) {
 
     core::json::Value args = save_args(fmt::format("bench-{}", run), image_base64, thumb);
     start = Clock::now();
-    app::Reply saved = bench.call("history_save", std::move(args));
+    command::Reply saved = bench.call("history_save", std::move(args));
     save_s.push_back(seconds_since(start));
     if (!saved.ok()) throw std::runtime_error("save failed: " + saved.body);
   }

@@ -29,7 +29,7 @@ struct Bench {
   fs::path root = fs::temp_directory_path() / fmt::format("bench-tools-upscale-{}", ::getpid());
   fs::path runtime = root / "app" / "upscale-runtime";
   tools::ToolsEnv env;
-  app::AppState state;
+  command::AppState state;
   std::string image;
   std::string image_base64;
 

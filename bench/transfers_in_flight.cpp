@@ -34,16 +34,16 @@ struct Runtime {
   platform::FakeDesktop desktop;
   platform::Services services{dialogs, desktop, std::filesystem::temp_directory_path() / "bench-in-flight"};
   core::TaskPools pools;
-  std::unique_ptr<app::AppState> state = std::move(*app::build_app_state());
+  std::unique_ptr<command::AppState> state = std::move(*app::build_app_state());
 
-  std::shared_future<app::Reply> call(std::string command, std::string args) {
-    auto answered = std::make_shared<std::promise<app::Reply>>();
-    std::shared_future<app::Reply> reply = answered->get_future().share();
-    app::Call c;
+  std::shared_future<command::Reply> call(std::string command, std::string args) {
+    auto answered = std::make_shared<std::promise<command::Reply>>();
+    std::shared_future<command::Reply> reply = answered->get_future().share();
+    command::Call c;
     c.command = std::move(command);
     c.payload = *core::json::parse(args);
-    c.respond = [answered](app::Reply r) { answered->set_value(std::move(r)); };
-    app::command_table().dispatch(app::Runtime{*state, services, pools}, std::move(c));
+    c.respond = [answered](command::Reply r) { answered->set_value(std::move(r)); };
+    app::command_table().dispatch(command::Runtime{*state, services, pools}, std::move(c));
     return reply;
   }
 };
@@ -93,7 +93,7 @@ void BM_ThreadsAndMemoryWith256InFlight(benchmark::State& s) {
     const std::size_t idle_kib = rss_kib();
     const std::size_t before = gateway.requests().size();
 
-    std::vector<std::shared_future<app::Reply>> generations;
+    std::vector<std::shared_future<command::Reply>> generations;
     for (std::size_t i = 0; i < kTransfers; ++i)
       generations.push_back(runtime.call("generate_image", generation_args(gateway)));
     const std::size_t in_flight = seen_by(gateway, before + kTransfers, 5s) - before;
@@ -129,7 +129,7 @@ void BM_CancelWith64InFlight(benchmark::State& s) {
   fixture::RawServer gateway([](const fixture::RawRequest&) { return fixture::RawAnswer::stall(); });
   Runtime runtime;
   const std::string args = generation_args(gateway);
-  std::vector<std::shared_future<app::Reply>> waiting;
+  std::vector<std::shared_future<command::Reply>> waiting;
   for (int i = 0; i < 63; ++i) waiting.push_back(runtime.call("generate_image", args));
   if (seen_by(gateway, 63, 5s) < 63) {
     s.SkipWithError("fewer than 63 generations reached the gateway");

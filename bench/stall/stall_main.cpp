@@ -14,7 +14,7 @@
 
 #include "app/assets.h"
 #include "app/command_table.h"
-#include "main/run.h"
+#include "studio/run.h"
 
 namespace {
 
@@ -29,14 +29,14 @@ gboolean turn(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
-app::Reply gap_reset(app::CallContext&) {
+command::Reply gap_reset(command::CallContext&) {
   last_turn_us = g_get_monotonic_time();
   longest_gap_us = 0;
-  return app::Reply::null();
+  return command::Reply::null();
 }
 
-app::Reply gap_read(app::CallContext&) {
-  return app::Reply::json(std::to_string(static_cast<double>(longest_gap_us.load()) / 1000.0));
+command::Reply gap_read(command::CallContext&) {
+  return command::Reply::json(std::to_string(static_cast<double>(longest_gap_us.load()) / 1000.0));
 }
 
 std::string file_text(const char* variable) {
@@ -47,23 +47,24 @@ std::string file_text(const char* variable) {
   return text.str();
 }
 
-app::Reply plan(app::CallContext&) { return app::Reply::json(file_text("QUILLARO_BENCH_PLAN")); }
+command::Reply plan(command::CallContext&) { return command::Reply::json(file_text("QUILLARO_BENCH_PLAN")); }
 
-app::Reply report(app::CallContext& ctx) {
+command::Reply report(command::CallContext& ctx) {
   QUILLARO_ARG(found, ctx.args.value("report"));
   if (const char* file = std::getenv("QUILLARO_E2E_REPORT")) std::ofstream(file) << core::json::write(found);
-  return app::Reply::null();
+  return command::Reply::null();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  static std::vector<app::Command> rows(app::command_table().commands().begin(), app::command_table().commands().end());
-  rows.push_back({"bench_gap_reset", app::Runs::at_once, &gap_reset});
-  rows.push_back({"bench_gap_read", app::Runs::at_once, &gap_read});
-  rows.push_back({"bench_plan", app::Runs::at_once, &plan});
-  rows.push_back({"e2e_report", app::Runs::at_once, &report});
-  static const app::CommandTable table(rows);
+  static std::vector<command::Command> rows(app::command_table().commands().begin(),
+                                            app::command_table().commands().end());
+  rows.push_back({"bench_gap_reset", command::Runs::at_once, &gap_reset});
+  rows.push_back({"bench_gap_read", command::Runs::at_once, &gap_read});
+  rows.push_back({"bench_plan", command::Runs::at_once, &plan});
+  rows.push_back({"e2e_report", command::Runs::at_once, &report});
+  static const command::CommandTable table(rows);
   last_turn_us = g_get_monotonic_time();
   g_timeout_add(1, &turn, nullptr);
   return studio::run(app::embedded_assets(), table, argc, argv);

@@ -10,6 +10,6 @@
 namespace app {
 
 // Fails with "failed to build http client" when the client cannot be made.
-std::expected<std::unique_ptr<AppState>, std::string> build_app_state();
+std::expected<std::unique_ptr<command::AppState>, std::string> build_app_state();
 
 }  // namespace app

@@ -20,7 +20,7 @@ namespace {
 template <class... Arrays>
 constexpr auto concat(const Arrays&... arrays) {
   constexpr std::size_t total = (std::tuple_size_v<Arrays> + ... + 0);
-  std::array<Command, total> out{};
+  std::array<command::Command, total> out{};
   std::size_t i = 0;
   ((std::copy(arrays.begin(), arrays.end(), out.begin() + static_cast<std::ptrdiff_t>(i)), i += arrays.size()), ...);
   return out;
@@ -32,7 +32,7 @@ constexpr auto kCommands =
 
 constexpr bool names_fit() {
   for (const auto& c : kCommands) {
-    if (c.name.size() < kShortestName || c.name.size() > kLongestName) return false;
+    if (c.name.size() < command::kShortestName || c.name.size() > command::kLongestName) return false;
   }
   return true;
 }
@@ -52,8 +52,8 @@ static_assert(answers_declared(), "every row names its answer");
 
 }  // namespace
 
-const CommandTable& command_table() {
-  static const CommandTable table(kCommands);
+const command::CommandTable& command_table() {
+  static const command::CommandTable table(kCommands);
   return table;
 }
 

@@ -5,6 +5,6 @@
 
 namespace app {
 
-const CommandTable& command_table();
+const command::CommandTable& command_table();
 
 }  // namespace app

@@ -36,20 +36,20 @@ void on_second_instance(platform::Shell& shell, const std::vector<std::string>&,
   (void)shell.set_focus(kMainWindow);
 }
 
-Reply show_main_window_command(CallContext& ctx) {
+command::Reply show_main_window_command(command::CallContext& ctx) {
   if (ctx.shell) show_main_window(*ctx.shell, ctx.services.config_dir);
-  return Reply::null();
+  return command::Reply::null();
 }
 
-Reply apply_window_glass_command(CallContext& ctx) {
-  if (!ctx.shell || !ctx.shell->has_window(ctx.window_label)) return Reply::error(kNoCallingWindow);
+command::Reply apply_window_glass_command(command::CallContext& ctx) {
+  if (!ctx.shell || !ctx.shell->has_window(ctx.window_label)) return command::Reply::error(kNoCallingWindow);
   QUILLARO_ARG(enable, ctx.args.boolean("enable"));
   QUILLARO_ARG(dark, ctx.args.boolean("dark"));
   QUILLARO_ARG(dark_material, ctx.args.optional_boolean("darkMaterial"));
   QUILLARO_ARG(backdrop, ctx.args.optional_integer("backdrop"));
   QUILLARO_ARG(skip_accent, ctx.args.optional_boolean("skipAccent"));
   const GlassRequest request{enable, dark, dark_material, backdrop, skip_accent.value_or(false)};
-  return Reply::value(apply_window_glass(ctx.shell->window_system(), ctx.window_label, request));
+  return command::Reply::value(apply_window_glass(ctx.shell->window_system(), ctx.window_label, request));
 }
 
 }  // namespace app

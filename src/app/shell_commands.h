@@ -27,16 +27,18 @@ void show_main_window_watchdog(platform::Shell& shell, std::chrono::milliseconds
 // A second launch: its arguments are ignored; `main` is unminimised, shown, focused.
 void on_second_instance(platform::Shell& shell, const std::vector<std::string>& args, const std::string& cwd);
 
-Reply show_main_window_command(CallContext& ctx);
-Reply apply_window_glass_command(CallContext& ctx);
+command::Reply show_main_window_command(command::CallContext& ctx);
+command::Reply apply_window_glass_command(command::CallContext& ctx);
+
+namespace arg = command::arg;
 
 // clang-format off
-inline constexpr std::array<Command, 2> kShellCommands{{
-    {"show_main_window", Runs::at_once, &show_main_window_command, {}, answers<std::nullptr_t>},
-    {"apply_window_glass", Runs::task, &apply_window_glass_command,
+inline constexpr std::array<command::Command, 2> kShellCommands{{
+    {"show_main_window", command::Runs::at_once, &show_main_window_command, {}, command::answers<std::nullptr_t>},
+    {"apply_window_glass", command::Runs::task, &apply_window_glass_command,
      {arg::boolean("enable"), arg::boolean("dark"), arg::optional_boolean("darkMaterial"),
       arg::optional_integer("backdrop"), arg::optional_boolean("skipAccent")},
-     answers<GlassReport>},
+     command::answers<GlassReport>},
 }};
 // clang-format on
 

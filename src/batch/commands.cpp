@@ -14,48 +14,48 @@ namespace fs = std::filesystem;
 namespace {
 
 template <class T>
-app::Reply answer(const std::expected<T, std::string>& result) {
-  if (!result) return app::Reply::error(result.error());
-  return app::Reply::value(*result);
+command::Reply answer(const std::expected<T, std::string>& result) {
+  if (!result) return command::Reply::error(result.error());
+  return command::Reply::value(*result);
 }
 
 }  // namespace
 
-app::Reply batch_scan_command(app::CallContext& ctx) {
+command::Reply batch_scan_command(command::CallContext& ctx) {
   QUILLARO_ARG(root, ctx.args.text("root"));
   QUILLARO_ARG(mode, ctx.args.optional_text("mode"));
   return answer(batch_scan(root, mode));
 }
 
-app::Reply batch_create_template_command(app::CallContext& ctx) {
+command::Reply batch_create_template_command(command::CallContext& ctx) {
   QUILLARO_ARG(root, ctx.args.text("root"));
   QUILLARO_ARG(mode, ctx.args.optional_text("mode"));
   return answer(batch_create_template(root, mode));
 }
 
-app::Reply batch_pick_folder_command(app::CallContext& ctx) {
+command::Reply batch_pick_folder_command(command::CallContext& ctx) {
   QUILLARO_ARG(title, ctx.args.text("title"));
   const auto chosen = ctx.services.dialogs.pick_folder({.title = title});
-  if (!chosen) return app::Reply::null();
-  return app::Reply::value(core::path_text(*chosen));
+  if (!chosen) return command::Reply::null();
+  return command::Reply::value(core::path_text(*chosen));
 }
 
-app::Reply batch_open_dir_command(app::CallContext& ctx) {
+command::Reply batch_open_dir_command(command::CallContext& ctx) {
   QUILLARO_ARG(path, ctx.args.text("path"));
   std::error_code ec;
   const auto status = fs::status(path, ec);
   if (ec || !fs::exists(status)) {
-    return app::Reply::error("这个文件夹还不存在（先跑一批，或者点「更换」选一个已有的文件夹）");
+    return command::Reply::error("这个文件夹还不存在（先跑一批，或者点「更换」选一个已有的文件夹）");
   }
   // A path that names a file is shown in its folder, never opened: opening would
   // run whatever program the page names.
   const auto opened =
       fs::is_directory(status) ? ctx.services.desktop.open_folder(path) : ctx.services.desktop.reveal_item(path);
-  if (!opened) return app::Reply::error(fmt::format("打开文件夹失败: {}", opened.error()));
-  return app::Reply::null();
+  if (!opened) return command::Reply::error(fmt::format("打开文件夹失败: {}", opened.error()));
+  return command::Reply::null();
 }
 
-app::Reply batch_materialize_command(app::CallContext& ctx) {
+command::Reply batch_materialize_command(command::CallContext& ctx) {
   QUILLARO_ARG(root, ctx.args.text("root"));
   QUILLARO_ARG(folder, ctx.args.text("folder"));
   QUILLARO_ARG(mode, ctx.args.optional_text("mode"));
@@ -64,7 +64,7 @@ app::Reply batch_materialize_command(app::CallContext& ctx) {
   return answer(batch_materialize(root, folder, mode, groups, shared));
 }
 
-app::Reply batch_save_output_command(app::CallContext& ctx) {
+command::Reply batch_save_output_command(command::CallContext& ctx) {
   QUILLARO_ARG(dir, ctx.args.text("dir"));
   QUILLARO_ARG(file_name, ctx.args.text("fileName"));
   QUILLARO_ARG(mime_type, ctx.args.text("mimeType"));

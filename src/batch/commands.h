@@ -9,33 +9,33 @@
 
 namespace batch {
 
-app::Reply batch_scan_command(app::CallContext& ctx);
-app::Reply batch_create_template_command(app::CallContext& ctx);
-app::Reply batch_pick_folder_command(app::CallContext& ctx);
-app::Reply batch_open_dir_command(app::CallContext& ctx);
-app::Reply batch_materialize_command(app::CallContext& ctx);
-app::Reply batch_save_output_command(app::CallContext& ctx);
+command::Reply batch_scan_command(command::CallContext& ctx);
+command::Reply batch_create_template_command(command::CallContext& ctx);
+command::Reply batch_pick_folder_command(command::CallContext& ctx);
+command::Reply batch_open_dir_command(command::CallContext& ctx);
+command::Reply batch_materialize_command(command::CallContext& ctx);
+command::Reply batch_save_output_command(command::CallContext& ctx);
 
-namespace arg = app::arg;
+namespace arg = command::arg;
 
 // clang-format off
-inline constexpr std::array<app::Command, 6> kCommands{{
-    {"batch_scan", app::Runs::at_once, &batch_scan_command, {arg::text("root"), arg::optional_text("mode")},
-     app::answers<BatchScanResult>},
-    {"batch_create_template", app::Runs::at_once, &batch_create_template_command,
-     {arg::text("root"), arg::optional_text("mode")}, app::answers<std::string>},
+inline constexpr std::array<command::Command, 6> kCommands{{
+    {"batch_scan", command::Runs::at_once, &batch_scan_command, {arg::text("root"), arg::optional_text("mode")},
+     command::answers<BatchScanResult>},
+    {"batch_create_template", command::Runs::at_once, &batch_create_template_command,
+     {arg::text("root"), arg::optional_text("mode")}, command::answers<std::string>},
     // null when the dialog is cancelled
-    {"batch_pick_folder", app::Runs::at_once, &batch_pick_folder_command, {arg::text("title")},
-     app::answers<std::optional<std::string>>},
-    {"batch_open_dir", app::Runs::at_once, &batch_open_dir_command, {arg::text("path")},
-     app::answers<std::nullptr_t>},
-    {"batch_materialize", app::Runs::at_once, &batch_materialize_command,
+    {"batch_pick_folder", command::Runs::at_once, &batch_pick_folder_command, {arg::text("title")},
+     command::answers<std::optional<std::string>>},
+    {"batch_open_dir", command::Runs::at_once, &batch_open_dir_command, {arg::text("path")},
+     command::answers<std::nullptr_t>},
+    {"batch_materialize", command::Runs::at_once, &batch_materialize_command,
      {arg::text("root"), arg::text("folder"), arg::optional_text("mode"),
       arg::record<std::vector<MaterializeGroup>>("groups"), arg::record<std::vector<MaterializeFile>>("shared")},
-     app::answers<std::string>},
-    {"batch_save_output", app::Runs::at_once, &batch_save_output_command,
+     command::answers<std::string>},
+    {"batch_save_output", command::Runs::at_once, &batch_save_output_command,
      {arg::text("dir"), arg::text("fileName"), arg::text("mimeType"), arg::text("imageBase64")},
-     app::answers<std::string>},
+     command::answers<std::string>},
 }};
 // clang-format on
 

@@ -22,11 +22,11 @@ std::string canvas_stem(std::string_view suggested_name) {
   return stem.empty() ? std::string("画布") : stem;
 }
 
-app::Reply canvas_save_document(app::CallContext& ctx) {
+command::Reply canvas_save_document_command(command::CallContext& ctx) {
   // Read in place: the document may be 90 MiB, and the call's payload outlives this.
   QUILLARO_ARG(document, ctx.args.text_view("document"));
   QUILLARO_ARG(suggested_name, ctx.args.text("suggestedName"));
-  if (auto checked = check_canvas_document(document); !checked) return app::Reply::error(checked.error());
+  if (auto checked = check_canvas_document(document); !checked) return command::Reply::error(checked.error());
 
   const auto chosen = ctx.services.dialogs.save_file({
       .title = "另存画布工程副本",
@@ -34,17 +34,17 @@ app::Reply canvas_save_document(app::CallContext& ctx) {
       .filters = {{"画布工程", {std::string(kExtension)}}},
       .directory = std::nullopt,
   });
-  if (!chosen) return app::Reply::null();
+  if (!chosen) return command::Reply::null();
 
-  if (auto checked = check_canvas_document(document); !checked) return app::Reply::error(checked.error());
+  if (auto checked = check_canvas_document(document); !checked) return command::Reply::error(checked.error());
   auto written = core::write_new_file(*chosen, document);
   if (!written) {
     const auto& e = written.error();
-    if (e.exists()) return app::Reply::error("文件已存在，请换一个名称，原工程未覆盖。");
+    if (e.exists()) return command::Reply::error("文件已存在，请换一个名称，原工程未覆盖。");
     const char* format = e.step == core::NewFileError::Step::create ? "无法创建工程副本：{}" : "保存工程失败：{}";
-    return app::Reply::error(fmt::format(fmt::runtime(format), core::system_error_text(e.code.value())));
+    return command::Reply::error(fmt::format(fmt::runtime(format), core::system_error_text(e.code.value())));
   }
-  return app::Reply::value(core::path_text(*chosen));
+  return command::Reply::value(core::path_text(*chosen));
 }
 
 }  // namespace canvas_document

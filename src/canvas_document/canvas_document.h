@@ -17,6 +17,6 @@ std::string canvas_stem(std::string_view suggested_name);
 
 // `canvas_save_document`: check, ask for a new file name, check again, create the
 // file exclusively. Runs as a task.
-app::Reply canvas_save_document(app::CallContext& ctx);
+command::Reply canvas_save_document_command(command::CallContext& ctx);
 
 }  // namespace canvas_document

@@ -8,9 +8,9 @@ namespace canvas_document {
 
 // The saved path, or null when the dialog is cancelled.
 // clang-format off
-inline constexpr std::array<app::Command, 1> kCommands{{
-    {"canvas_save_document", app::Runs::task, &canvas_save_document,
-     {app::arg::text("document"), app::arg::text("suggestedName")}, app::answers<std::optional<std::string>>},
+inline constexpr std::array<command::Command, 1> kCommands{{
+    {"canvas_save_document", command::Runs::task, &canvas_save_document_command,
+     {command::arg::text("document"), command::arg::text("suggestedName")}, command::answers<std::optional<std::string>>},
 }};
 // clang-format on
 

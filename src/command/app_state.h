@@ -16,7 +16,7 @@ class Client;
 }
 }  // namespace core
 
-namespace app {
+namespace command {
 
 // A running job's stop request; shared by the job and whoever may cancel it.
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
@@ -36,4 +36,4 @@ struct AppState {
   std::mutex history_lock;
 };
 
-}  // namespace app
+}  // namespace command

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-namespace app {
+namespace command {
 
 Reply Reply::error(std::string_view text) {
   std::string body;
@@ -127,4 +127,4 @@ CallArgs::Result<Channel> CallArgs::channel(std::string_view key) const {
   return Channel(id, sink_);
 }
 
-}  // namespace app
+}  // namespace command

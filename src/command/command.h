@@ -25,7 +25,7 @@
 #include "platform/services.h"
 #include "platform/shell.h"
 
-namespace app {
+namespace command {
 
 // The prefix of a channel value created by the page's command library.
 inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
@@ -284,10 +284,10 @@ struct Command {
   const core::Shape* failure = &core::shape_of<std::string>;
 };
 
-}  // namespace app
+}  // namespace command
 
 // Reads one argument or answers the call with its error text.
-#define QUILLARO_ARG(var, expr)                                    \
-  auto var##_arg_ = (expr);                                        \
-  if (!var##_arg_) return ::app::Reply::error(var##_arg_.error()); \
+#define QUILLARO_ARG(var, expr)                                        \
+  auto var##_arg_ = (expr);                                            \
+  if (!var##_arg_) return ::command::Reply::error(var##_arg_.error()); \
   auto var = std::move(*var##_arg_)

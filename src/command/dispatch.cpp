@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-namespace app {
+namespace command {
 
 CommandTable::CommandTable(std::span<const Command> commands) : commands_(commands) {
   for (const auto& c : commands_) {
@@ -105,4 +105,4 @@ bool CommandTable::dispatch(const Runtime& runtime, Call call) const {
   return true;
 }
 
-}  // namespace app
+}  // namespace command

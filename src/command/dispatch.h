@@ -10,7 +10,7 @@
 
 #include "command/command.h"
 
-namespace app {
+namespace command {
 
 struct Runtime {
   AppState& state;
@@ -55,4 +55,4 @@ std::string shutting_down_text(std::string_view command);
 // exceptions become error texts.
 void run_command(const Command& command, const Runtime& runtime, Call& call);
 
-}  // namespace app
+}  // namespace command

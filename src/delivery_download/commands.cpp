@@ -5,45 +5,46 @@
 namespace delivery_download {
 namespace {
 
-app::Reply rejected(const DeliveryError& error) { return app::Reply::error_json(core::write_json(error)); }
+command::Reply rejected(const DeliveryError& error) { return command::Reply::error_json(core::write_json(error)); }
 
 template <class T>
-app::Reply json_reply(const std::expected<T, DeliveryError>& result) {
-  return result ? app::Reply::value(*result) : rejected(result.error());
+command::Reply json_reply(const std::expected<T, DeliveryError>& result) {
+  return result ? command::Reply::value(*result) : rejected(result.error());
 }
 
 }  // namespace
 
-app::Reply download_saved_image_command(app::CallContext& ctx) {
+command::Reply download_saved_image_command(command::CallContext& ctx) {
   QUILLARO_ARG(request, ctx.args.record<DownloadRequest>("request"));
   QUILLARO_ARG(on_progress, ctx.args.channel("onProgress"));
   download_saved_image(ctx.state, ctx.pools, std::move(request), std::move(on_progress),
                        [respond = ctx.responder](auto result) { respond(json_reply(result)); });
-  return app::Reply::deferred();
+  return command::Reply::deferred();
 }
 
-app::Reply cancel_saved_image_download_command(app::CallContext& ctx) {
+command::Reply cancel_saved_image_download_command(command::CallContext& ctx) {
   QUILLARO_ARG(transfer_id, ctx.args.text("transferId"));
   cancel_saved_image_download(ctx.state, transfer_id);
-  return app::Reply::null();
+  return command::Reply::null();
 }
 
-app::Reply read_direct_result_command(app::CallContext& ctx) {
+command::Reply read_direct_result_command(command::CallContext& ctx) {
   QUILLARO_ARG(request, ctx.args.record<DirectRequest>("request"));
   QUILLARO_ARG(on_progress, ctx.args.channel("onProgress"));
   read_direct_result(ctx.state, ctx.pools, std::move(request), std::move(on_progress),
                      [respond = ctx.responder](auto result) { respond(json_reply(result)); });
-  return app::Reply::deferred();
+  return command::Reply::deferred();
 }
 
-app::Reply read_direct_result_bytes_command(app::CallContext& ctx) {
+command::Reply read_direct_result_bytes_command(command::CallContext& ctx) {
   QUILLARO_ARG(request, ctx.args.record<DirectRequest>("request"));
   QUILLARO_ARG(on_progress, ctx.args.channel("onProgress"));
-  read_direct_result_bytes(ctx.state, ctx.pools, std::move(request), std::move(on_progress),
-                           [respond = ctx.responder](std::expected<std::string, DeliveryError> envelope) {
-                             respond(envelope ? app::Reply::bytes(std::move(*envelope)) : rejected(envelope.error()));
-                           });
-  return app::Reply::deferred();
+  read_direct_result_bytes(
+      ctx.state, ctx.pools, std::move(request), std::move(on_progress),
+      [respond = ctx.responder](std::expected<std::string, DeliveryError> envelope) {
+        respond(envelope ? command::Reply::bytes(std::move(*envelope)) : rejected(envelope.error()));
+      });
+  return command::Reply::deferred();
 }
 
 }  // namespace delivery_download

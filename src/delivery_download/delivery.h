@@ -23,19 +23,19 @@ namespace delivery_download {
 template <class T>
 using Answer = std::function<void(std::expected<T, DeliveryError>)>;
 
-void download_saved_image(app::AppState& state, core::TaskPools& pools, DownloadRequest request,
-                          app::Channel on_progress, Answer<DownloadResult> done);
+void download_saved_image(command::AppState& state, core::TaskPools& pools, DownloadRequest request,
+                          command::Channel on_progress, Answer<DownloadResult> done);
 
 // Sets the flag of a registered transfer and has the engine look at it; an unknown
 // id changes nothing.
-void cancel_saved_image_download(app::AppState& state, std::string_view transfer_id);
+void cancel_saved_image_download(command::AppState& state, std::string_view transfer_id);
 
 // The byte envelope: "QLR1", the metadata length (32-bit little-endian), the
 // DirectResultMeta JSON text, then the image bytes.
-void read_direct_result_bytes(app::AppState& state, core::TaskPools& pools, DirectRequest request,
-                              app::Channel on_progress, Answer<std::string> done);
-void read_direct_result(app::AppState& state, core::TaskPools& pools, DirectRequest request, app::Channel on_progress,
-                        Answer<DirectResult> done);
+void read_direct_result_bytes(command::AppState& state, core::TaskPools& pools, DirectRequest request,
+                              command::Channel on_progress, Answer<std::string> done);
+void read_direct_result(command::AppState& state, core::TaskPools& pools, DirectRequest request,
+                        command::Channel on_progress, Answer<DirectResult> done);
 
 inline constexpr std::string_view kEnvelopeMagic = "QLR1";
 inline constexpr std::size_t kMaxMetaBytes = 614400;

@@ -70,7 +70,7 @@ void put_envelope_head(std::string& out, std::size_t meta_length) {
 // One read: the POST on the engine, the head and chunk checks there, the end-of-body
 // checks, the digest and the reply on the workers.
 struct DirectRead : std::enable_shared_from_this<DirectRead> {
-  DirectRead(DirectRequest r, Form f, app::Channel p, core::TaskPools& pools_, Registration reg,
+  DirectRead(DirectRequest r, Form f, command::Channel p, core::TaskPools& pools_, Registration reg,
              std::function<void(std::expected<std::shared_ptr<DirectRead>, DeliveryError>)> d)
       : request(std::move(r)),
         form(f),
@@ -81,7 +81,7 @@ struct DirectRead : std::enable_shared_from_this<DirectRead> {
 
   DirectRequest request;
   Form form;
-  app::Channel progress;
+  command::Channel progress;
   core::TaskPools& pools;
   std::optional<Registration> registration;
   std::function<void(std::expected<std::shared_ptr<DirectRead>, DeliveryError>)> done;
@@ -123,7 +123,7 @@ struct DirectRead : std::enable_shared_from_this<DirectRead> {
   }
 
   bool refuse(ErrorKind kind) {
-    failure = delivery_error_json(kind);
+    failure = delivery_error(kind);
     return false;
   }
 
@@ -197,7 +197,7 @@ struct DirectRead : std::enable_shared_from_this<DirectRead> {
     registration.reset();  // the id is free again before the page hears the answer
     done(std::move(result));
   }
-  void fail(ErrorKind kind) { answer(std::unexpected(delivery_error_json(kind))); }
+  void fail(ErrorKind kind) { answer(std::unexpected(delivery_error(kind))); }
 
   void send(const core::http::Client& client) {
     const auto deadline = start + milliseconds(std::min(request.timeout_ms, kMaxReadMs));
@@ -253,8 +253,8 @@ struct DirectRead : std::enable_shared_from_this<DirectRead> {
 
 using ReadDone = std::function<void(std::expected<std::shared_ptr<DirectRead>, DeliveryError>)>;
 
-void perform(app::AppState& state, core::TaskPools& pools, DirectRequest request, Form form, app::Channel progress,
-             ReadDone done) {
+void perform(command::AppState& state, core::TaskPools& pools, DirectRequest request, Form form,
+             command::Channel progress, ReadDone done) {
   if (auto valid = validate_direct_url(request); !valid) return done(std::unexpected(valid.error()));
   auto registration = Registration::enter(state, request.transfer_id, kMaxDirectReads);
   if (!registration) return done(std::unexpected(registration.error()));
@@ -294,8 +294,8 @@ bool detect_slow_transfer(SlowTransferDetector& d, std::uint64_t elapsed_ms, std
   return d.strikes >= 2;
 }
 
-void read_direct_result_bytes(app::AppState& state, core::TaskPools& pools, DirectRequest request,
-                              app::Channel on_progress, Answer<std::string> done) {
+void read_direct_result_bytes(command::AppState& state, core::TaskPools& pools, DirectRequest request,
+                              command::Channel on_progress, Answer<std::string> done) {
   const std::string request_id = request.request_id;
   perform(state, pools, std::move(request), Form::bytes, std::move(on_progress),
           [done = std::move(done), request_id](std::expected<std::shared_ptr<DirectRead>, DeliveryError> read) {
@@ -304,13 +304,13 @@ void read_direct_result_bytes(app::AppState& state, core::TaskPools& pools, Dire
             if (!r.image) {
               const std::string meta = core::write_json(DirectResultMeta{r.reply_status(), request_id, r.buffer,
                                                                          std::nullopt, 0, std::nullopt, r.elapsed_ms});
-              if (meta.size() > kMaxMetaBytes) return done(std::unexpected(delivery_error_json(ErrorKind::validation)));
+              if (meta.size() > kMaxMetaBytes) return done(std::unexpected(delivery_error(ErrorKind::validation)));
               std::string envelope(kEnvelopeHead, '\0');
               put_envelope_head(envelope, meta.size());
               envelope += meta;
               return done(std::move(envelope));
             }
-            if (r.stored > kMaxImageBytes) return done(std::unexpected(delivery_error_json(ErrorKind::validation)));
+            if (r.stored > kMaxImageBytes) return done(std::unexpected(delivery_error(ErrorKind::validation)));
             std::string meta = core::write_json(r.image_meta(r.elapsed_ms, r.sha256));
             const std::size_t room = r.body_offset - kEnvelopeHead;
             // JSON allows trailing white space; it fills the room the longest form would take.
@@ -322,8 +322,8 @@ void read_direct_result_bytes(app::AppState& state, core::TaskPools& pools, Dire
           });
 }
 
-void read_direct_result(app::AppState& state, core::TaskPools& pools, DirectRequest request, app::Channel on_progress,
-                        Answer<DirectResult> done) {
+void read_direct_result(command::AppState& state, core::TaskPools& pools, DirectRequest request,
+                        command::Channel on_progress, Answer<DirectResult> done) {
   perform(state, pools, std::move(request), Form::json, std::move(on_progress),
           [done = std::move(done)](std::expected<std::shared_ptr<DirectRead>, DeliveryError> read) {
             if (!read) return done(std::unexpected(read.error()));

@@ -23,11 +23,11 @@ constexpr std::chrono::seconds kSlowAfter{8};
 
 // One URL tried: its request, the checks of the head and of each chunk, the body.
 struct Attempt {
-  Attempt(const DownloadRequest& r, const app::Channel& p, std::uint64_t n, bool slow_rule)
+  Attempt(const DownloadRequest& r, const command::Channel& p, std::uint64_t n, bool slow_rule)
       : request(r), progress(p), number(n), may_be_slow(slow_rule) {}
 
   const DownloadRequest& request;
-  const app::Channel& progress;
+  const command::Channel& progress;
   std::uint64_t number;
   bool may_be_slow;  // the first of two URLs
   Clock::time_point start = Clock::now();
@@ -46,7 +46,7 @@ struct Attempt {
       return false;
     }
     if (content_type_of(head) != request.mime_type) {
-      failure = delivery_error_json(ErrorKind::integrity);
+      failure = delivery_error(ErrorKind::integrity);
       return false;
     }
     body.reserve(request.byte_length);
@@ -57,7 +57,7 @@ struct Attempt {
 
   bool on_chunk(std::string_view chunk) {
     if (chunk.size() > request.byte_length - body.size()) {
-      failure = delivery_error_json(ErrorKind::integrity);
+      failure = delivery_error(ErrorKind::integrity);
       return false;
     }
     body.append(chunk);
@@ -70,7 +70,7 @@ struct Attempt {
     const std::chrono::duration<double> running = now - start;
     if (may_be_slow && now - start >= kSlowAfter && body.size() < request.byte_length &&
         static_cast<double>(body.size()) / running.count() < kSlowBytesPerSecond) {
-      failure = delivery_error_json(ErrorKind::slow);
+      failure = delivery_error(ErrorKind::slow);
       return false;
     }
     return true;
@@ -82,8 +82,8 @@ struct Attempt {
     if (!response) return client_error(response.error(), failure);
     if (response->body_error) return client_error(*response->body_error, failure);
     if (!head_seen && !on_head(*response, pool, std::move(owner))) return *failure;
-    if (cancelled) return delivery_error_json(ErrorKind::cancelled);
-    if (body.size() != request.byte_length) return delivery_error_json(ErrorKind::integrity);
+    if (cancelled) return delivery_error(ErrorKind::cancelled);
+    if (body.size() != request.byte_length) return delivery_error(ErrorKind::integrity);
     return std::nullopt;
   }
 };
@@ -99,7 +99,7 @@ bool fails_over(const DeliveryError& error) {
 // The transfer: attempt 1, optionally attempt 2, then the answer. The request and the
 // body run on the engine; the digest, the base64 and the answer on the workers.
 struct Download : std::enable_shared_from_this<Download> {
-  Download(DownloadRequest r, app::Channel p, core::TaskPools& pools_, core::http::Client c, Registration reg,
+  Download(DownloadRequest r, command::Channel p, core::TaskPools& pools_, core::http::Client c, Registration reg,
            Answer<DownloadResult> d)
       : request(std::move(r)),
         progress(std::move(p)),
@@ -109,7 +109,7 @@ struct Download : std::enable_shared_from_this<Download> {
         done(std::move(d)) {}
 
   DownloadRequest request;
-  app::Channel progress;
+  command::Channel progress;
   core::TaskPools& pools;
   core::http::Client client;
   std::optional<Registration> registration;
@@ -164,8 +164,7 @@ struct Download : std::enable_shared_from_this<Download> {
   // On a worker.
   void digested(std::size_t i, std::string hex) {
     // The page and the service may write the digest in either case.
-    if (!core::equal_ignoring_ascii_case(hex, request.sha256))
-      return failed(i, delivery_error_json(ErrorKind::integrity));
+    if (!core::equal_ignoring_ascii_case(hex, request.sha256)) return failed(i, delivery_error(ErrorKind::integrity));
     const Attempt& attempt = *attempts.back();
     answer(DownloadResult{core::encode_base64(attempt.body), request.mime_type, attempt.body.size(), std::move(hex),
                           attempt.number, whole_ms_since(start)});
@@ -179,8 +178,8 @@ struct Download : std::enable_shared_from_this<Download> {
 
 }  // namespace
 
-void download_saved_image(app::AppState& state, core::TaskPools& pools, DownloadRequest request,
-                          app::Channel on_progress, Answer<DownloadResult> done) {
+void download_saved_image(command::AppState& state, core::TaskPools& pools, DownloadRequest request,
+                          command::Channel on_progress, Answer<DownloadResult> done) {
   if (auto valid = validate_download_request(request); !valid) return done(std::unexpected(valid.error()));
   auto registration = Registration::enter(state, request.transfer_id, kMaxDownloads);
   if (!registration) return done(std::unexpected(registration.error()));
@@ -191,7 +190,7 @@ void download_saved_image(app::AppState& state, core::TaskPools& pools, Download
   download->try_url(0);
 }
 
-void cancel_saved_image_download(app::AppState& state, std::string_view transfer_id) {
+void cancel_saved_image_download(command::AppState& state, std::string_view transfer_id) {
   state.downloads.with([&](auto& map) {
     if (auto it = map.find(std::string(transfer_id)); it != map.end()) it->second->store(true);
   });

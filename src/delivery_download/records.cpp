@@ -9,7 +9,7 @@ std::string_view kind_text(ErrorKind kind) {
   return kErrorKindTexts[index < kErrorKindTexts.size() ? index : static_cast<std::size_t>(ErrorKind::network)];
 }
 
-DeliveryError delivery_error_json(ErrorKind kind) { return {std::string(kind_text(kind)), std::nullopt}; }
+DeliveryError delivery_error(ErrorKind kind) { return {std::string(kind_text(kind)), std::nullopt}; }
 
 DeliveryError http_status_error(std::uint16_t status) { return {"http", status}; }
 

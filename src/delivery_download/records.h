@@ -108,7 +108,7 @@ struct DeliveryError {
   bool operator==(const DeliveryError&) const = default;
 };
 
-DeliveryError delivery_error_json(ErrorKind kind);
+DeliveryError delivery_error(ErrorKind kind);
 DeliveryError http_status_error(std::uint16_t status);
 
 struct DownloadResult {

@@ -5,15 +5,15 @@
 
 namespace delivery_download {
 
-std::expected<Registration, DeliveryError> Registration::enter(app::AppState& state, std::string transfer_id,
+std::expected<Registration, DeliveryError> Registration::enter(command::AppState& state, std::string transfer_id,
                                                                std::size_t limit) {
-  auto flag = app::make_cancel_flag();
+  auto flag = command::make_cancel_flag();
   const bool added = state.downloads.with([&](auto& map) {
     if (map.size() >= limit || map.contains(transfer_id)) return false;
     map.emplace(transfer_id, flag);
     return true;
   });
-  if (!added) return std::unexpected(delivery_error_json(ErrorKind::validation));
+  if (!added) return std::unexpected(delivery_error(ErrorKind::validation));
   return Registration(state, std::move(transfer_id), std::move(flag));
 }
 
@@ -52,20 +52,20 @@ std::expected<core::http::Client, DeliveryError> delivery_client(std::chrono::se
   settings.connect_timeout = kConnectTimeout;
   settings.idle_age = idle_age;
   auto client = core::http::Client::make(std::move(settings));
-  if (!client) return std::unexpected(delivery_error_json(ErrorKind::network));
+  if (!client) return std::unexpected(delivery_error(ErrorKind::network));
   return std::move(*client);
 }
 
 DeliveryError client_error(const core::http::Error& error, const std::optional<DeliveryError>& stopped) {
   using Kind = core::http::Error::Kind;
   switch (error.kind) {
-    case Kind::timeout: return delivery_error_json(ErrorKind::timeout);
-    case Kind::cancelled: return delivery_error_json(ErrorKind::cancelled);
-    case Kind::stopped: return stopped.value_or(delivery_error_json(ErrorKind::network));
+    case Kind::timeout: return delivery_error(ErrorKind::timeout);
+    case Kind::cancelled: return delivery_error(ErrorKind::cancelled);
+    case Kind::stopped: return stopped.value_or(delivery_error(ErrorKind::network));
     case Kind::network:
     case Kind::out_of_memory: break;
   }
-  return delivery_error_json(ErrorKind::network);
+  return delivery_error(ErrorKind::network);
 }
 
 std::optional<std::string_view> visible_header(const core::http::Head& head, std::string_view name) {
@@ -113,9 +113,9 @@ std::uint64_t whole_ms_since(Clock::time_point start) {
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-void progress_json(const app::Channel& channel, const TransferProgress& event) { channel.send_value(event); }
+void progress_json(const command::Channel& channel, const TransferProgress& event) { channel.send_value(event); }
 
-void timing_json(const app::Channel& channel, const DeliveryTiming& event) { channel.send_value(event); }
+void timing_json(const command::Channel& channel, const DeliveryTiming& event) { channel.send_value(event); }
 
 void add_apikey_header(core::http::Request& request, std::string_view key) {
   request.headers.push_back({"apikey", std::string(key)});

@@ -35,20 +35,20 @@ inline constexpr long kReceiveBufferBytes = 512 * 1024;
 class Registration {
  public:
   // Refused with "validation" when the id is taken or `limit` entries are registered.
-  static std::expected<Registration, DeliveryError> enter(app::AppState& state, std::string transfer_id,
+  static std::expected<Registration, DeliveryError> enter(command::AppState& state, std::string transfer_id,
                                                           std::size_t limit);
   Registration(Registration&& other) noexcept;
   Registration& operator=(Registration&&) = delete;
   ~Registration();
   const std::atomic<bool>& cancelled() const { return *flag_; }
-  const app::CancelFlag& flag() const { return flag_; }
+  const command::CancelFlag& flag() const { return flag_; }
 
  private:
-  Registration(app::AppState& state, std::string id, app::CancelFlag flag)
+  Registration(command::AppState& state, std::string id, command::CancelFlag flag)
       : state_(&state), id_(std::move(id)), flag_(std::move(flag)) {}
-  app::AppState* state_;
+  command::AppState* state_;
   std::string id_;
-  app::CancelFlag flag_;
+  command::CancelFlag flag_;
 };
 
 // How requests reach the service: extra CONNECT_TO entries and a CA file, from
@@ -82,8 +82,8 @@ bool is_sendable_header_value(std::string_view value);
 std::uint64_t whole_ms_since(Clock::time_point start);
 
 // Progress events on the call's channel; one that cannot be delivered is dropped.
-void progress_json(const app::Channel& channel, const TransferProgress& event);
-void timing_json(const app::Channel& channel, const DeliveryTiming& event);
+void progress_json(const command::Channel& channel, const TransferProgress& event);
+void timing_json(const command::Channel& channel, const DeliveryTiming& event);
 
 // Sets the "apikey" header of a request under construction.
 void add_apikey_header(core::http::Request& request, std::string_view key);

@@ -17,7 +17,7 @@ constexpr std::size_t kMaxCredentialBytes = 16384;
 
 bool is_hex(unsigned char c) { return core::is_ascii_hex_digit(c); }
 
-std::unexpected<DeliveryError> invalid() { return std::unexpected(delivery_error_json(ErrorKind::validation)); }
+std::unexpected<DeliveryError> invalid() { return std::unexpected(delivery_error(ErrorKind::validation)); }
 
 // Scheme, host, port and credentials: the tests both kinds of URL share, in their order.
 bool is_delivery_origin(const core::Url& url) {

@@ -21,7 +21,7 @@ std::filesystem::path drag_cache_file(const std::filesystem::path& config_dir, s
 namespace {
 
 // The file to drag: the page's own path, or the cache file holding its bytes.
-std::expected<std::filesystem::path, std::string> file_to_drag(const app::CallContext& ctx,
+std::expected<std::filesystem::path, std::string> file_to_drag(const command::CallContext& ctx,
                                                                const std::string& file_name,
                                                                const std::optional<std::string>& base64,
                                                                const std::optional<std::string>& path) {
@@ -47,21 +47,22 @@ std::expected<std::filesystem::path, std::string> file_to_drag(const app::CallCo
 
 }  // namespace
 
-app::Reply start_image_drag(app::CallContext& ctx) {
+command::Reply start_image_drag_command(command::CallContext& ctx) {
   QUILLARO_ARG(file_name, ctx.args.text("fileName"));
   QUILLARO_ARG(base64, ctx.args.optional_text("base64"));
   QUILLARO_ARG(path, ctx.args.optional_text("path"));
   auto file = file_to_drag(ctx, file_name, base64, path);
-  if (!file) return app::Reply::error(file.error());
+  if (!file) return command::Reply::error(file.error());
 
   struct stat st {};
-  if (::stat(file->c_str(), &st) != 0) return app::Reply::error(fmt::format("文件不存在：{}", core::path_text(*file)));
+  if (::stat(file->c_str(), &st) != 0)
+    return command::Reply::error(fmt::format("文件不存在：{}", core::path_text(*file)));
 
   // The desktop runs the drag on the main thread; its failure reaches only the log.
   if (auto started = ctx.services.desktop.start_file_drag(ctx.window_label, *file); !started) {
     std::fputs(fmt::format("[start_image_drag] 原生拖放失败: {}\n", started.error()).c_str(), stderr);
   }
-  return app::Reply::null();
+  return command::Reply::null();
 }
 
 }  // namespace files

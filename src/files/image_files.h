@@ -60,13 +60,13 @@ std::string display_name(const std::filesystem::path& path);
 std::filesystem::path drag_cache_file(const std::filesystem::path& config_dir, std::string_view bytes,
                                       std::string_view file_name);
 
-app::Reply save_image(app::CallContext& ctx);
-app::Reply read_image_file(app::CallContext& ctx);
-app::Reply pick_image_files(app::CallContext& ctx);
-app::Reply pick_image_dir(app::CallContext& ctx);
-app::Reply list_image_files(app::CallContext& ctx);
-app::Reply image_file_meta(app::CallContext& ctx);
-app::Reply export_images(app::CallContext& ctx);
-app::Reply start_image_drag(app::CallContext& ctx);
+command::Reply save_image_command(command::CallContext& ctx);
+command::Reply read_image_file_command(command::CallContext& ctx);
+command::Reply pick_image_files_command(command::CallContext& ctx);
+command::Reply pick_image_dir_command(command::CallContext& ctx);
+command::Reply list_image_files_command(command::CallContext& ctx);
+command::Reply image_file_meta_command(command::CallContext& ctx);
+command::Reply export_images_command(command::CallContext& ctx);
+command::Reply start_image_drag_command(command::CallContext& ctx);
 
 }  // namespace files

@@ -8,14 +8,14 @@
 
 namespace generation {
 
-app::Reply generate_image_command(app::CallContext& ctx);
-app::Reply cancel_generation_command(app::CallContext& ctx);
+command::Reply generate_image_command(command::CallContext& ctx);
+command::Reply cancel_generation_command(command::CallContext& ctx);
 
 // clang-format off
-inline constexpr std::array<app::Command, 2> kCommands{{
-    {"generate_image", app::Runs::task, &generate_image_command, {app::arg::record<GenerateRequest>("request")},
-     app::answers<GenerateResult>},
-    {"cancel_generation", app::Runs::at_receipt, &cancel_generation_command, {}, app::answers<std::nullptr_t>},
+inline constexpr std::array<command::Command, 2> kCommands{{
+    {"generate_image", command::Runs::task, &generate_image_command, {command::arg::record<GenerateRequest>("request")},
+     command::answers<GenerateResult>},
+    {"cancel_generation", command::Runs::at_receipt, &cancel_generation_command, {}, command::answers<std::nullptr_t>},
 }};
 // clang-format on
 

@@ -35,7 +35,7 @@ struct Run {
   void fail(std::string command_error) const { done(std::unexpected(std::move(command_error))); }
 };
 
-void run_gemini(app::AppState& state, GenerateRequest request, Run run);
+void run_gemini(command::AppState& state, GenerateRequest request, Run run);
 void run_openai(GenerateRequest request, Run run);
 void run_flux(GenerateRequest request, Run run);
 

@@ -167,17 +167,18 @@ namespace {
 // The form's states: sending attempt n, waiting before attempt n + 1, judging (on a
 // worker), done; cancelled from any state before judging.
 struct GeminiRun : std::enable_shared_from_this<GeminiRun> {
-  GeminiRun(app::AppState& s, Run r) : state(s), run(std::move(r)) {}
+  GeminiRun(command::AppState& s, Run r) : state(s), run(std::move(r)) {}
 
-  app::AppState& state;
+  command::AppState& state;
   Run run;
-  const app::CancelFlag flag = app::make_cancel_flag();
+  const command::CancelFlag flag = command::make_cancel_flag();
   core::http::Request request;
   int attempt = 0;
 
   // Takes out whatever flag the slot holds, even a later generation's.
   void empty_slot() {
-    app::CancelFlag taken = state.generation_cancel.with([](app::CancelFlag& slot) { return std::exchange(slot, {}); });
+    command::CancelFlag taken =
+        state.generation_cancel.with([](command::CancelFlag& slot) { return std::exchange(slot, {}); });
   }
 
   void cancelled() {
@@ -223,9 +224,9 @@ struct GeminiRun : std::enable_shared_from_this<GeminiRun> {
 
 }  // namespace
 
-void run_gemini(app::AppState& state, GenerateRequest request, Run run) {
+void run_gemini(command::AppState& state, GenerateRequest request, Run run) {
   auto form = std::make_shared<GeminiRun>(state, std::move(run));
-  state.generation_cancel.with([&](app::CancelFlag& slot) { slot = form->flag; });
+  state.generation_cancel.with([&](command::CancelFlag& slot) { slot = form->flag; });
   const Prepared& p = form->run.prepared;
   core::http::Request& http = form->request;
   http.method = "POST";

@@ -39,7 +39,7 @@ void Run::finish(GenerateResult result) const {
   done(std::move(result));
 }
 
-void generate_image(app::AppState& state, core::TaskPool& workers, GenerateRequest request, Completion done,
+void generate_image(command::AppState& state, core::TaskPool& workers, GenerateRequest request, Completion done,
                     const Env& env) {
   if (!state.http) return done(std::unexpected(std::string("failed to build http client")));
   Run run{*state.http, workers, env, prepare(request, env), std::move(done)};
@@ -51,8 +51,8 @@ void generate_image(app::AppState& state, core::TaskPool& workers, GenerateReque
   run_gemini(state, std::move(request), std::move(run));
 }
 
-void cancel_generation(app::AppState& state) {
-  state.generation_cancel.with([](app::CancelFlag& slot) {
+void cancel_generation(command::AppState& state) {
+  state.generation_cancel.with([](command::CancelFlag& slot) {
     if (slot) slot->store(true);
   });
   core::http::notice_cancel();

@@ -31,18 +31,18 @@ struct Env {
   static Env real();
 };
 
-// The result, or the text of a command error.
-using Outcome = std::expected<GenerateResult, std::string>;
-// Called once with the outcome, on the engine thread or a worker of the pool.
-using Completion = std::function<void(Outcome)>;
+// The generation's result, or the text of a command error.
+using GenerationAnswer = std::expected<GenerateResult, std::string>;
+// Called once with the answer, on the engine thread or a worker of the pool.
+using Completion = std::function<void(GenerationAnswer)>;
 
 // Starts the generation and returns; no thread waits while it runs. Work that costs
 // CPU (judging a reply, base64 of an image) runs on `workers`.
-void generate_image(app::AppState& state, core::TaskPool& workers, GenerateRequest request, Completion done,
+void generate_image(command::AppState& state, core::TaskPool& workers, GenerateRequest request, Completion done,
                     const Env& env = Env::real());
 
 // Sets the running Gemini-style generation's flag, if there is one, and has the
 // engine look at it at once.
-void cancel_generation(app::AppState& state);
+void cancel_generation(command::AppState& state);
 
 }  // namespace generation

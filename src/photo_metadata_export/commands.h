@@ -6,15 +6,15 @@
 
 namespace photo_metadata_export {
 
-namespace arg = app::arg;
+namespace arg = command::arg;
 
 // The path of the copy; save_photo_metadata_as answers null when its dialog is cancelled.
 // clang-format off
-inline constexpr std::array<app::Command, 2> kCommands{{
-    {"save_photo_metadata_copy", app::Runs::task, &save_photo_metadata_copy,
-     {arg::text("directory"), arg::text("suggestedName"), arg::text("imageBase64")}, app::answers<std::string>},
-    {"save_photo_metadata_as", app::Runs::task, &save_photo_metadata_as,
-     {arg::text("imageBase64"), arg::text("suggestedName")}, app::answers<std::optional<std::string>>},
+inline constexpr std::array<command::Command, 2> kCommands{{
+    {"save_photo_metadata_copy", command::Runs::task, &save_photo_metadata_copy_command,
+     {arg::text("directory"), arg::text("suggestedName"), arg::text("imageBase64")}, command::answers<std::string>},
+    {"save_photo_metadata_as", command::Runs::task, &save_photo_metadata_as_command,
+     {arg::text("imageBase64"), arg::text("suggestedName")}, command::answers<std::optional<std::string>>},
 }};
 // clang-format on
 

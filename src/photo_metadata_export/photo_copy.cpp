@@ -29,9 +29,9 @@ WriteResult on_blocking_pool(core::TaskPools& pools, Body body) {
   return std::move(*written);
 }
 
-app::Reply answer(const WriteResult& written) {
-  if (!written) return app::Reply::error(written.error());
-  return app::Reply::value(core::path_text(*written));
+command::Reply answer(const WriteResult& written) {
+  if (!written) return command::Reply::error(written.error());
+  return command::Reply::value(core::path_text(*written));
 }
 
 }  // namespace
@@ -74,21 +74,21 @@ WriteResult write_photo_metadata_as(const std::filesystem::path& path, std::stri
   return std::unexpected(std::string("保存失败，请检查权限与磁盘空间。"));
 }
 
-app::Reply save_photo_metadata_copy(app::CallContext& ctx) {
+command::Reply save_photo_metadata_copy_command(command::CallContext& ctx) {
   QUILLARO_ARG(directory, ctx.args.text("directory"));
   QUILLARO_ARG(suggested_name, ctx.args.text("suggestedName"));
   QUILLARO_ARG(image_base64, ctx.args.text("imageBase64"));
   auto jpeg = decode_photo_copy_payload(image_base64);
-  if (!jpeg) return app::Reply::error(jpeg.error());
+  if (!jpeg) return command::Reply::error(jpeg.error());
   return answer(on_blocking_pool(
       ctx.pools, [&] { return write_photo_metadata_copy(std::filesystem::path(directory), suggested_name, *jpeg); }));
 }
 
-app::Reply save_photo_metadata_as(app::CallContext& ctx) {
+command::Reply save_photo_metadata_as_command(command::CallContext& ctx) {
   QUILLARO_ARG(image_base64, ctx.args.text("imageBase64"));
   QUILLARO_ARG(suggested_name, ctx.args.text("suggestedName"));
   auto jpeg = decode_photo_copy_payload(image_base64);
-  if (!jpeg) return app::Reply::error(jpeg.error());
+  if (!jpeg) return command::Reply::error(jpeg.error());
 
   const auto chosen = ctx.services.dialogs.save_file({
       .title = "另存拍摄信息副本（不覆盖原文件）",
@@ -96,11 +96,11 @@ app::Reply save_photo_metadata_as(app::CallContext& ctx) {
       .filters = {{"JPEG图片", {"jpg", "jpeg"}}},
       .directory = std::nullopt,
   });
-  if (!chosen) return app::Reply::null();
+  if (!chosen) return command::Reply::null();
 
   const std::string extension = chosen->extension().string();
   const std::string lower = core::is_valid_utf8(extension) ? core::to_lower_unicode(extension) : std::string();
-  if (lower != ".jpg" && lower != ".jpeg") return app::Reply::error("请使用 .jpg 或 .jpeg 扩展名另存副本");
+  if (lower != ".jpg" && lower != ".jpeg") return command::Reply::error("请使用 .jpg 或 .jpeg 扩展名另存副本");
 
   return answer(on_blocking_pool(ctx.pools, [&] { return write_photo_metadata_as(*chosen, *jpeg); }));
 }

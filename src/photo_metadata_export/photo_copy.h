@@ -31,7 +31,7 @@ std::expected<std::filesystem::path, std::string> write_photo_metadata_as(const 
                                                                           std::string_view jpeg);
 
 // The two commands; both run as tasks and do their file work on the blocking pool.
-app::Reply save_photo_metadata_copy(app::CallContext& ctx);
-app::Reply save_photo_metadata_as(app::CallContext& ctx);
+command::Reply save_photo_metadata_copy_command(command::CallContext& ctx);
+command::Reply save_photo_metadata_as_command(command::CallContext& ctx);
 
 }  // namespace photo_metadata_export

@@ -117,7 +117,8 @@ struct HistoryImage {
   }
 };
 
-using Outcome = std::expected<void, std::string>;
+// A change of the history made, or the text of why it was not.
+using Changed = std::expected<void, std::string>;
 
 inline constexpr std::string_view kEmptyImageText = "原图内容为空，未保存历史记录";
 inline constexpr std::string_view kEntryNotFoundText = "未找到该历史记录";
@@ -126,12 +127,12 @@ inline constexpr std::string_view kDefaultImageSizeOfEntry = "1K";
 inline constexpr std::size_t kRecentCap = 48;
 inline constexpr std::string_view kBatchFolderTitle = "选择保存文件夹";
 
-Outcome history_save(const StoreDirs& dirs, std::mutex& history_lock, const SaveHistoryRequest& request);
-Outcome history_delete(const StoreDirs& dirs, std::mutex& history_lock, std::string_view feature,
+Changed history_save(const StoreDirs& dirs, std::mutex& history_lock, const SaveHistoryRequest& request);
+Changed history_delete(const StoreDirs& dirs, std::mutex& history_lock, std::string_view feature,
                        const DeleteHistoryRequest& request);
-Outcome history_update_image(const StoreDirs& dirs, std::mutex& history_lock, std::string_view feature,
+Changed history_update_image(const StoreDirs& dirs, std::mutex& history_lock, std::string_view feature,
                              const UpdateHistoryImageRequest& request);
-Outcome history_move(const StoreDirs& dirs, std::mutex& history_lock, const MoveHistoryRequest& request);
+Changed history_move(const StoreDirs& dirs, std::mutex& history_lock, const MoveHistoryRequest& request);
 
 // How many entries history_recent answers at most: 1 for 0, at most 48.
 std::size_t recent_count(std::uint64_t limit);

@@ -27,7 +27,7 @@ std::string image_file_name(std::string_view id, std::string_view mime_type) {
 
 std::string refused_file_name_text(std::string_view name) { return fmt::format("无效的图片文件名: {}", name); }
 
-Outcome create_images_folder(const std::filesystem::path& feature_folder) {
+Changed create_images_folder(const std::filesystem::path& feature_folder) {
   std::error_code ec;
   std::filesystem::create_directories(feature_folder / kImagesFolderName, ec);
   if (ec) return std::unexpected(fmt::format("创建目录失败: {}", core::system_error_text(ec.value())));
@@ -95,7 +95,7 @@ void remove_unnamed_images(const std::filesystem::path& feature_folder, const st
 
 }  // namespace
 
-Outcome history_save(const StoreDirs& dirs, std::mutex& history_lock, const SaveHistoryRequest& request) {
+Changed history_save(const StoreDirs& dirs, std::mutex& history_lock, const SaveHistoryRequest& request) {
   std::lock_guard lock(history_lock);
   auto folder = feature_dir(dirs, request.feature);
   if (!folder) return std::unexpected(folder.error());
@@ -120,7 +120,7 @@ Outcome history_save(const StoreDirs& dirs, std::mutex& history_lock, const Save
   return write_history_index_over(*folder, index);
 }
 
-Outcome history_delete(const StoreDirs& dirs, std::mutex& history_lock, std::string_view feature,
+Changed history_delete(const StoreDirs& dirs, std::mutex& history_lock, std::string_view feature,
                        const DeleteHistoryRequest& request) {
   std::lock_guard lock(history_lock);
   auto folder = feature_dir(dirs, feature);
@@ -155,7 +155,7 @@ Outcome history_delete(const StoreDirs& dirs, std::mutex& history_lock, std::str
   return {};
 }
 
-Outcome history_update_image(const StoreDirs& dirs, std::mutex& history_lock, std::string_view feature,
+Changed history_update_image(const StoreDirs& dirs, std::mutex& history_lock, std::string_view feature,
                              const UpdateHistoryImageRequest& request) {
   std::lock_guard lock(history_lock);
   auto folder = feature_dir(dirs, feature);
@@ -192,7 +192,7 @@ Outcome history_update_image(const StoreDirs& dirs, std::mutex& history_lock, st
   return write_history_index_over(*folder, index);
 }
 
-Outcome history_move(const StoreDirs& dirs, std::mutex& history_lock, const MoveHistoryRequest& request) {
+Changed history_move(const StoreDirs& dirs, std::mutex& history_lock, const MoveHistoryRequest& request) {
   std::lock_guard lock(history_lock);
   auto source = feature_dir(dirs, request.from);
   if (!source) return std::unexpected(source.error());

@@ -5,36 +5,38 @@
 
 namespace tools {
 
-app::Reply matting_engines_command(app::CallContext&) { return app::Reply::value(matting_engines(ToolsEnv::system())); }
-
-app::Reply matting_model_status_command(app::CallContext&) {
-  return app::Reply::value(matting_model_status(ToolsEnv::system()));
+command::Reply matting_engines_command(command::CallContext&) {
+  return command::Reply::value(matting_engines(ToolsEnv::system()));
 }
 
-app::Reply matting_image_command(app::CallContext& ctx) {
+command::Reply matting_model_status_command(command::CallContext&) {
+  return command::Reply::value(matting_model_status(ToolsEnv::system()));
+}
+
+command::Reply matting_image_command(command::CallContext& ctx) {
   QUILLARO_ARG(request, ctx.args.record<MattingRequest>("request"));
   auto result = matting_image(ToolsEnv::system(), request);
-  if (!result) return app::Reply::error(result.error());
-  return app::Reply::value(*result);
+  if (!result) return command::Reply::error(result.error());
+  return command::Reply::value(*result);
 }
 
-app::Reply upscale_image_command(app::CallContext& ctx) {
+command::Reply upscale_image_command(command::CallContext& ctx) {
   QUILLARO_ARG(request, ctx.args.record<UpscaleRequest>("request"));
   auto result = upscale_image(ctx.state, ToolsEnv::system(), request);
-  if (!result) return app::Reply::error(result.error());
-  return app::Reply::value(*result);
+  if (!result) return command::Reply::error(result.error());
+  return command::Reply::value(*result);
 }
 
 // Runs at receipt on the main thread: the kill happens at once, and the wait for the
 // killed process's exit, after which the call answers, happens on the blocking pool.
-app::Reply cancel_upscale_command(app::CallContext& ctx) {
+command::Reply cancel_upscale_command(command::CallContext& ctx) {
   auto child = stop_upscale(ctx.state);
-  if (!child) return app::Reply::null();
+  if (!child) return command::Reply::null();
   ctx.pools.blocking.post_or_run([child = std::move(child), answer = ctx.responder] {
     reap(child);
-    answer(app::Reply::null());
+    answer(command::Reply::null());
   });
-  return app::Reply::deferred();
+  return command::Reply::deferred();
 }
 
 }  // namespace tools

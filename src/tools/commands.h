@@ -9,23 +9,23 @@
 
 namespace tools {
 
-app::Reply matting_engines_command(app::CallContext& ctx);
-app::Reply matting_model_status_command(app::CallContext& ctx);
-app::Reply matting_image_command(app::CallContext& ctx);
-app::Reply upscale_image_command(app::CallContext& ctx);
-app::Reply cancel_upscale_command(app::CallContext& ctx);
+command::Reply matting_engines_command(command::CallContext& ctx);
+command::Reply matting_model_status_command(command::CallContext& ctx);
+command::Reply matting_image_command(command::CallContext& ctx);
+command::Reply upscale_image_command(command::CallContext& ctx);
+command::Reply cancel_upscale_command(command::CallContext& ctx);
 
 // clang-format off
-inline constexpr std::array<app::Command, 5> kCommands{{
-    {"matting_engines", app::Runs::at_once, &matting_engines_command, {},
-     app::answers<std::vector<MattingEngine>>},
-    {"matting_model_status", app::Runs::at_once, &matting_model_status_command, {},
-     app::answers<std::vector<ModelStatus>>},
-    {"matting_image", app::Runs::task, &matting_image_command, {app::arg::record<MattingRequest>("request")},
-     app::answers<MattingResult>},
-    {"upscale_image", app::Runs::task, &upscale_image_command, {app::arg::record<UpscaleRequest>("request")},
-     app::answers<UpscaleResult>},
-    {"cancel_upscale", app::Runs::at_receipt, &cancel_upscale_command, {}, app::answers<std::nullptr_t>},
+inline constexpr std::array<command::Command, 5> kCommands{{
+    {"matting_engines", command::Runs::at_once, &matting_engines_command, {},
+     command::answers<std::vector<MattingEngine>>},
+    {"matting_model_status", command::Runs::at_once, &matting_model_status_command, {},
+     command::answers<std::vector<ModelStatus>>},
+    {"matting_image", command::Runs::task, &matting_image_command, {command::arg::record<MattingRequest>("request")},
+     command::answers<MattingResult>},
+    {"upscale_image", command::Runs::task, &upscale_image_command, {command::arg::record<UpscaleRequest>("request")},
+     command::answers<UpscaleResult>},
+    {"cancel_upscale", command::Runs::at_receipt, &cancel_upscale_command, {}, command::answers<std::nullptr_t>},
 }};
 // clang-format on
 

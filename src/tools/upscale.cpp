@@ -24,7 +24,7 @@ constexpr std::uint32_t kDefaultNetScale = 2;
 std::string_view bool_text(bool b) { return b ? "true" : "false"; }
 
 // Takes the slot's handle out; with `only` set, only when it is that handle.
-Handle take(app::AppState& state, const Handle& only = nullptr) {
+Handle take(command::AppState& state, const Handle& only = nullptr) {
   return state.upscale_process.with([&](Handle& slot) {
     if (only && slot != only) return Handle{};
     return std::exchange(slot, nullptr);
@@ -63,7 +63,7 @@ std::string exit_status_text(std::int32_t code) {
   return fmt::format("exit code: {}", code);
 }
 
-std::expected<UpscaleResult, std::string> upscale_image(app::AppState& state, const ToolsEnv& env,
+std::expected<UpscaleResult, std::string> upscale_image(command::AppState& state, const ToolsEnv& env,
                                                         const UpscaleRequest& request) {
   const auto started = env.now();
   const fs::path runtime = env.resource_dir / kUpscaleRuntimeFolder;
@@ -166,9 +166,9 @@ std::expected<UpscaleResult, std::string> upscale_image(app::AppState& state, co
   return finish(false, false, {}, std::move(message));
 }
 
-void cancel_upscale(app::AppState& state) { end_process(take(state)); }
+void cancel_upscale(command::AppState& state) { end_process(take(state)); }
 
-Handle stop_upscale(app::AppState& state) {
+Handle stop_upscale(command::AppState& state) {
   Handle child = take(state);
   if (child) (void)child->kill();  // a failure to kill shows in the wait
   return child;

@@ -71,14 +71,14 @@ std::string_view upscale_input_extension(std::string_view mime_type);
 std::string exit_status_text(std::int32_t code);
 
 // Runs the upscaler once; a command error is the text the page's call is rejected with.
-std::expected<UpscaleResult, std::string> upscale_image(app::AppState& state, const ToolsEnv& env,
+std::expected<UpscaleResult, std::string> upscale_image(command::AppState& state, const ToolsEnv& env,
                                                         const UpscaleRequest& request);
 
 // Ends the running upscaler, if any, and waits until it has exited.
-void cancel_upscale(app::AppState& state);
+void cancel_upscale(command::AppState& state);
 // The same in two steps: takes the running upscaler out of its slot and kills it
 // without waiting, and gives its handle back (empty when none ran) for `reap`.
-std::shared_ptr<core::ChildProcess> stop_upscale(app::AppState& state);
+std::shared_ptr<core::ChildProcess> stop_upscale(command::AppState& state);
 void reap(const std::shared_ptr<core::ChildProcess>& child);
 
 }  // namespace tools

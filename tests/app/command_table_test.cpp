@@ -33,22 +33,22 @@ struct Hold {
 };
 
 TEST(CommandTable, CancelsAreAnsweredWhileTheLaneAndEveryWorkerAreBusy) {
-  AppState state;
+  command::AppState state;
   platform::FakeDialogs dialogs;
   platform::FakeDesktop desktop;
   platform::Services services{dialogs, desktop, {}};
   Hold hold;
   core::TaskPools pools;
-  const Runtime runtime{state, services, pools};
+  const command::Runtime runtime{state, services, pools};
 
   // A long at-once command on the lane, and more stalled tasks than there are workers
   // on any machine.
   ASSERT_TRUE(pools.lane.post([&] { hold.wait(); }));
   for (int i = 0; i < 512; ++i) ASSERT_TRUE(pools.workers.post([&] { hold.wait(); }));
 
-  const CancelFlag generation = make_cancel_flag();
-  state.generation_cancel.with([&](CancelFlag& slot) { slot = generation; });
-  const CancelFlag download = make_cancel_flag();
+  const command::CancelFlag generation = command::make_cancel_flag();
+  state.generation_cancel.with([&](command::CancelFlag& slot) { slot = generation; });
+  const command::CancelFlag download = command::make_cancel_flag();
   state.downloads.with([&](auto& map) { map["t-7"] = download; });
 
   const std::pair<const char*, const char*> cancels[] = {
@@ -57,9 +57,10 @@ TEST(CommandTable, CancelsAreAnsweredWhileTheLaneAndEveryWorkerAreBusy) {
       {"cancel_upscale", "{}"},
   };
   for (const auto& [name, args] : cancels) {
-    std::promise<Reply> answered;
+    std::promise<command::Reply> answered;
     auto answer = answered.get_future();
-    Call call{name, CallBody{{args}}, "main", nullptr, [&](Reply r) { answered.set_value(std::move(r)); }};
+    command::Call call{name, command::CallBody{{args}}, "main", nullptr,
+                       [&](command::Reply r) { answered.set_value(std::move(r)); }};
     ASSERT_TRUE(command_table().dispatch(runtime, std::move(call))) << name;
     ASSERT_EQ(answer.wait_for(0s), std::future_status::ready) << name << " waited behind other work";
     EXPECT_EQ(answer.get().body, "null") << name;

@@ -104,17 +104,18 @@ TEST(SecondInstance, RestoresShowsAndFocusesInOrder) {
 
 struct Harness {
   FakeShell shell;
-  AppState state;
+  command::AppState state;
   platform::FakeDialogs dialogs;
   platform::FakeDesktop desktop;
   platform::Services services{dialogs, desktop, {}};
   core::TaskPools pools;
 
-  Reply call(std::string name, std::string_view args, std::string window = "main") {
-    std::promise<Reply> answered;
+  command::Reply call(std::string name, std::string_view args, std::string window = "main") {
+    std::promise<command::Reply> answered;
     auto parsed = core::json::parse(args);
-    Call c{std::move(name), *parsed, std::move(window), nullptr, [&](Reply r) { answered.set_value(std::move(r)); }};
-    const Runtime runtime{state, services, pools, &shell};
+    command::Call c{std::move(name), *parsed, std::move(window), nullptr,
+                    [&](command::Reply r) { answered.set_value(std::move(r)); }};
+    const command::Runtime runtime{state, services, pools, &shell};
     EXPECT_TRUE(command_table().dispatch(runtime, std::move(c)));
     return answered.get_future().get();
   }
@@ -125,22 +126,22 @@ TEST(WindowCommands, ThroughTheTable) {
     const char* name;
     const char* command;
     const char* args;
-    Reply::Kind kind;
+    command::Reply::Kind kind;
     std::string body;
   };
   const std::vector<Case> cases = {
-      {"unknown members are ignored", "show_main_window", R"({"x":1})", Reply::Kind::json, "null"},
-      {"enable as a text", "apply_window_glass", R"({"enable":"true","dark":false})", Reply::Kind::error,
+      {"unknown members are ignored", "show_main_window", R"({"x":1})", command::Reply::Kind::json, "null"},
+      {"enable as a text", "apply_window_glass", R"({"enable":"true","dark":false})", command::Reply::Kind::error,
        R"("invalid args `enable` for command `apply_window_glass`: invalid type: string \"true\", expected a boolean")"},
-      {"dark missing", "apply_window_glass", R"({"enable":true})", Reply::Kind::error,
+      {"dark missing", "apply_window_glass", R"({"enable":true})", command::Reply::Kind::error,
        R"("command apply_window_glass missing required key dark")"},
       {"darkMaterial null runs as absent", "apply_window_glass", R"({"enable":true,"dark":false,"darkMaterial":null})",
-       Reply::Kind::json,
+       command::Reply::Kind::json,
        R"j({"applied":false,"build":0,"transparency":null,"tint":"","reason":"needs Windows 11 (build >= 22000), this is 0"})j"},
   };
   for (const auto& c : cases) {
     Harness h;
-    const Reply r = h.call(c.command, c.args);
+    const command::Reply r = h.call(c.command, c.args);
     EXPECT_EQ(r.kind, c.kind) << c.name;
     EXPECT_EQ(r.body, c.body) << c.name;
   }
@@ -148,8 +149,8 @@ TEST(WindowCommands, ThroughTheTable) {
 
 TEST(WindowCommands, GlassNeedsACallingWindow) {
   Harness h;
-  const Reply r = h.call("apply_window_glass", R"({"enable":true,"dark":true})", "other");
-  EXPECT_EQ(r.kind, Reply::Kind::error);
+  const command::Reply r = h.call("apply_window_glass", R"({"enable":true,"dark":true})", "other");
+  EXPECT_EQ(r.kind, command::Reply::Kind::error);
   EXPECT_EQ(r.body, "\"" + std::string(kNoCallingWindow) + "\"");
 }
 

@@ -33,22 +33,22 @@ struct Runtime {
   platform::FakeDesktop desktop;
   platform::Services services{dialogs, desktop, config.path()};
   core::TaskPools pools{4};
-  std::unique_ptr<app::AppState> state = std::move(*app::build_app_state());
+  std::unique_ptr<command::AppState> state = std::move(*app::build_app_state());
 
-  std::future<app::Reply> call(std::string command, std::string args) {
-    auto answered = std::make_shared<std::promise<app::Reply>>();
+  std::future<command::Reply> call(std::string command, std::string args) {
+    auto answered = std::make_shared<std::promise<command::Reply>>();
     auto reply = answered->get_future();
-    app::Call c;
+    command::Call c;
     c.command = std::move(command);
     c.payload = *core::json::parse(args);
-    c.channels = std::make_shared<const app::ChannelSink>([](std::uint32_t, std::string) {});
-    c.respond = [answered](app::Reply r) { answered->set_value(std::move(r)); };
-    EXPECT_TRUE(app::command_table().dispatch(app::Runtime{*state, services, pools}, std::move(c)));
+    c.channels = std::make_shared<const command::ChannelSink>([](std::uint32_t, std::string) {});
+    c.respond = [answered](command::Reply r) { answered->set_value(std::move(r)); };
+    EXPECT_TRUE(app::command_table().dispatch(command::Runtime{*state, services, pools}, std::move(c)));
     return reply;
   }
 };
 
-bool answered(std::future<app::Reply>& reply, std::chrono::milliseconds within = 0ms) {
+bool answered(std::future<command::Reply>& reply, std::chrono::milliseconds within = 0ms) {
   return reply.wait_for(within) == std::future_status::ready;
 }
 
@@ -67,7 +67,7 @@ TEST(TransfersInFlight, SixtyFourStalledGenerations) {
   Runtime runtime;
   const std::string args = fmt::format(
       R"({{"request":{{"baseUrl":"{}","apiKey":"k","model":"gemini-3-pro-image","prompt":"p"}}}})", gateway.base_url());
-  std::vector<std::future<app::Reply>> generations;
+  std::vector<std::future<command::Reply>> generations;
   for (int i = 0; i < 63; ++i) generations.push_back(runtime.call("generate_image", args));
   ASSERT_TRUE(reaches([&] { return gateway.requests().size(); }, 63));
   // The 64th starts last, so the cancel slot holds its flag.
@@ -111,7 +111,7 @@ TEST(TransfersInFlight, SixteenStalledDirectReadsOnFourWorkers) {
                     R"("timeoutMs":120000}},"onProgress":"__CHANNEL__:1"}})",
                     transfer_id(i), hosts[0]));
   };
-  std::vector<std::future<app::Reply>> reads;
+  std::vector<std::future<command::Reply>> reads;
   for (int i = 0; i < 16; ++i) reads.push_back(read(i));
   ASSERT_TRUE(reaches([&] { return service.seen().size(); }, 16));
 

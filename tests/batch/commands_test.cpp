@@ -13,7 +13,7 @@ using namespace batch_test;
 
 class BatchTable : public ::testing::Test {
  protected:
-  app::Reply call(std::string_view name, const std::string& args_json) {
+  command::Reply call(std::string_view name, const std::string& args_json) {
     return harness.call(batch::kCommands, name, args_json);
   }
   static std::string quoted(std::string_view text) { return test_support::json_text(text); }
@@ -37,7 +37,7 @@ TEST_F(BatchTable, PickFolder) {
 TEST_F(BatchTable, OpenDir) {
   Tree tree{"folder/", "a.jpg"};
   const auto missing = call("batch_open_dir", fmt::format(R"({{"path":{}}})", quoted(tree.path("missing"))));
-  EXPECT_EQ(missing.kind, app::Reply::Kind::error);
+  EXPECT_EQ(missing.kind, command::Reply::Kind::error);
   EXPECT_EQ(missing.body, quoted("这个文件夹还不存在（先跑一批，或者点「更换」选一个已有的文件夹）"));
   EXPECT_TRUE(desktop.calls().empty()) << "nothing started for a missing path";
 
@@ -63,7 +63,7 @@ TEST_F(BatchTable, ScanAndTemplateThroughTheTable) {
   EXPECT_EQ(made.body, quoted(tree.path("QuillaroStudio-批量试穿示例")));
   tree.add({"QuillaroStudio-批量试穿示例/物品A-示例/物品照片/1.jpg"});
   const auto scanned = call("batch_scan", fmt::format(R"({{"root":{}}})", made.body));
-  EXPECT_EQ(scanned.kind, app::Reply::Kind::json) << scanned.body;
+  EXPECT_EQ(scanned.kind, command::Reply::Kind::json) << scanned.body;
   EXPECT_NE(scanned.body.find(R"("skus":[{"name":"物品A-示例")"), std::string::npos) << scanned.body;
   EXPECT_EQ(call("batch_scan", R"({"root":"/","mode":3})").body,
             quoted("invalid args `mode` for command `batch_scan`: invalid type: integer `3`, expected a string"));

@@ -166,7 +166,7 @@ TEST(CanvasStem, Table) {
 struct CanvasSave : ::testing::Test {
   test_support::Harness h;
   TempDir dir;
-  app::Reply save(std::string_view document, std::string_view name = "草图") {
+  command::Reply save(std::string_view document, std::string_view name = "草图") {
     return h.call(canvas_document::kCommands, "canvas_save_document",
                   fmt::format(R"({{"document":{},"suggestedName":{}}})", json_text(document), json_text(name)));
   }

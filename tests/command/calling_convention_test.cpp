@@ -17,8 +17,8 @@
 
 namespace {
 
-using app::CallContext;
-using app::Reply;
+using command::CallContext;
+using command::Reply;
 
 struct Pair {
   std::string a;
@@ -28,7 +28,7 @@ struct Pair {
 };
 
 template <class T>
-Reply echo(const app::CallArgs::Result<T>& read) {
+Reply echo(const command::CallArgs::Result<T>& read) {
   if (!read) return Reply::error(read.error());
   return Reply::value(*read);
 }
@@ -81,7 +81,7 @@ Reply probe_later(CallContext& c) {
 
 // Takes the answer and drops it.
 Reply probe_drops_answer(CallContext& c) {
-  { const app::Responder kept = c.responder; }
+  { const command::Responder kept = c.responder; }
   return Reply::deferred();
 }
 
@@ -107,53 +107,53 @@ Reply probe_meet(CallContext&) {
   return Reply::value(std::string(met ? "together" : "alone"));
 }
 
-namespace arg = app::arg;
-using app::answers;
+namespace arg = command::arg;
+using command::answers;
 
 // clang-format off
-constexpr std::array<app::Command, 32> kProbes{{
-    {"probe_later", app::Runs::task, probe_later},
-    {"probe_drops_answer", app::Runs::at_once, probe_drops_answer},
-    {"probe_text", app::Runs::at_once, probe_text},
-    {"probe_optional_text", app::Runs::at_once, probe_optional_text},
-    {"probe_boolean", app::Runs::at_once, probe_boolean},
-    {"probe_optional_boolean", app::Runs::task, probe_optional_boolean},
-    {"probe_integer", app::Runs::at_once, probe_integer},
-    {"probe_optional_integer", app::Runs::task, probe_optional_integer},
-    {"probe_record", app::Runs::at_once, probe_record},
-    {"probe_records", app::Runs::task, probe_records},
-    {"probe_value", app::Runs::at_once, probe_value},
-    {"probe_two_keys", app::Runs::at_once, probe_two_keys},
-    {"probe_channel", app::Runs::task, probe_channel},
-    {"probe_bytes_answer", app::Runs::task, probe_bytes_answer},
-    {"probe_throws", app::Runs::task, probe_throws},
-    {"probe_at_once", app::Runs::at_once, probe_where},
-    {"probe_as_task", app::Runs::task, probe_where},
-    {"probe_at_receipt", app::Runs::at_receipt, probe_where},
-    {"probe_text_view", app::Runs::at_once, probe_text_view},
-    {"probe_meet", app::Runs::task, probe_meet},
-    {"probe_ten_", app::Runs::at_once, probe_where},                   // 10 bytes
-    {"probe_name_of_27_bytes_long", app::Runs::at_once, probe_where},  // 27 bytes
+constexpr std::array<command::Command, 32> kProbes{{
+    {"probe_later", command::Runs::task, probe_later},
+    {"probe_drops_answer", command::Runs::at_once, probe_drops_answer},
+    {"probe_text", command::Runs::at_once, probe_text},
+    {"probe_optional_text", command::Runs::at_once, probe_optional_text},
+    {"probe_boolean", command::Runs::at_once, probe_boolean},
+    {"probe_optional_boolean", command::Runs::task, probe_optional_boolean},
+    {"probe_integer", command::Runs::at_once, probe_integer},
+    {"probe_optional_integer", command::Runs::task, probe_optional_integer},
+    {"probe_record", command::Runs::at_once, probe_record},
+    {"probe_records", command::Runs::task, probe_records},
+    {"probe_value", command::Runs::at_once, probe_value},
+    {"probe_two_keys", command::Runs::at_once, probe_two_keys},
+    {"probe_channel", command::Runs::task, probe_channel},
+    {"probe_bytes_answer", command::Runs::task, probe_bytes_answer},
+    {"probe_throws", command::Runs::task, probe_throws},
+    {"probe_at_once", command::Runs::at_once, probe_where},
+    {"probe_as_task", command::Runs::task, probe_where},
+    {"probe_at_receipt", command::Runs::at_receipt, probe_where},
+    {"probe_text_view", command::Runs::at_once, probe_text_view},
+    {"probe_meet", command::Runs::task, probe_meet},
+    {"probe_ten_", command::Runs::at_once, probe_where},                   // 10 bytes
+    {"probe_name_of_27_bytes_long", command::Runs::at_once, probe_where},  // 27 bytes
 
     // Rows that declare their keys and answer, against handlers that keep or break them.
-    {"row_keeps_its_keys", app::Runs::at_once, probe_two_keys, {arg::text("first"), arg::boolean("second")},
+    {"row_keeps_its_keys", command::Runs::at_once, probe_two_keys, {arg::text("first"), arg::boolean("second")},
      answers<std::string>},
-    {"row_key_skipped", app::Runs::at_once, probe_second_only, {arg::text("first"), arg::boolean("second")},
+    {"row_key_skipped", command::Runs::at_once, probe_second_only, {arg::text("first"), arg::boolean("second")},
      answers<std::string>},
-    {"row_key_of_another_kind", app::Runs::at_once, probe_two_keys, {arg::boolean("first"), arg::boolean("second")},
+    {"row_key_of_another_kind", command::Runs::at_once, probe_two_keys, {arg::boolean("first"), arg::boolean("second")},
      answers<std::string>},
-    {"row_keys_in_other_order", app::Runs::at_once, probe_two_keys, {arg::boolean("second"), arg::text("first")},
+    {"row_keys_in_other_order", command::Runs::at_once, probe_two_keys, {arg::boolean("second"), arg::text("first")},
      answers<std::string>},
-    {"row_last_key_unread", app::Runs::at_once, probe_text, {arg::text("value"), arg::boolean("more")},
+    {"row_last_key_unread", command::Runs::at_once, probe_text, {arg::text("value"), arg::boolean("more")},
      answers<std::string>},
-    {"row_other_answer", app::Runs::at_once, probe_two_keys, {arg::text("first"), arg::boolean("second")},
+    {"row_other_answer", command::Runs::at_once, probe_two_keys, {arg::text("first"), arg::boolean("second")},
      answers<std::uint32_t>},
-    {"row_text_or_null", app::Runs::at_once, probe_optional_text, {arg::optional_text("value")},
+    {"row_text_or_null", command::Runs::at_once, probe_optional_text, {arg::optional_text("value")},
      answers<std::optional<std::string>>},
-    {"row_later_other_answer", app::Runs::task, probe_later, {}, answers<std::uint32_t>},
-    {"row_channel_of_pairs", app::Runs::task, probe_channel, {arg::channel<Pair>("onProgress")},
+    {"row_later_other_answer", command::Runs::task, probe_later, {}, answers<std::uint32_t>},
+    {"row_channel_of_pairs", command::Runs::task, probe_channel, {arg::channel<Pair>("onProgress")},
      answers<std::uint32_t>},
-    {"row_bytes_of_pairs", app::Runs::task, probe_bytes_answer, {}, app::answers_bytes<Pair>},
+    {"row_bytes_of_pairs", command::Runs::task, probe_bytes_answer, {}, command::answers_bytes<Pair>},
 }};
 // clang-format on
 
@@ -167,16 +167,16 @@ class CallingConvention : public ::testing::Test {
   void SetUp() override { on_test_thread = true; }
 
   // Dispatches one call, lets every task finish, and gives every answer it got.
-  std::vector<Reply> answers(std::string_view name, app::Payload payload, bool* handled = nullptr) {
+  std::vector<Reply> answers(std::string_view name, command::Payload payload, bool* handled = nullptr) {
     core::TaskPools pools;
     pools.lane.post([] { on_lane_thread = true; });
-    app::Runtime runtime{state_, services_, pools};
+    command::Runtime runtime{state_, services_, pools};
     auto replies = std::make_shared<std::vector<Reply>>();
     auto mutex = std::make_shared<std::mutex>();
-    app::Call call;
+    command::Call call;
     call.command = std::string(name);
     call.payload = std::move(payload);
-    call.channels = std::make_shared<const app::ChannelSink>([this](std::uint32_t id, std::string json) {
+    call.channels = std::make_shared<const command::ChannelSink>([this](std::uint32_t id, std::string json) {
       std::lock_guard lock(events_mutex_);
       events_.push_back({id, std::move(json)});
     });
@@ -206,8 +206,8 @@ class CallingConvention : public ::testing::Test {
     return doc && doc->is_string() ? doc->text : "not a text: " + r.body;
   }
 
-  app::CommandTable table_{kProbes};
-  app::AppState state_;
+  command::CommandTable table_{kProbes};
+  command::AppState state_;
   platform::FakeDialogs dialogs_;
   platform::FakeDesktop desktop_;
   platform::Services services_{dialogs_, desktop_, {}};
@@ -332,12 +332,12 @@ TEST_F(CallingConvention, BytesPayloadIsRefusedForEveryKey) {
        "command probe_channel expected a value for key onProgress but the IPC call used a bytes payload"},
   };
   for (const auto& [command, text] : cases) {
-    auto got = answers(command, app::RawBytes{"\x01\x02"});
+    auto got = answers(command, command::RawBytes{"\x01\x02"});
     ASSERT_EQ(got.size(), 1u) << command;
     EXPECT_EQ(error_text(got[0]), text);
   }
   // A command that reads no key runs whatever the payload.
-  auto got = answers("probe_at_once", app::RawBytes{"x"});
+  auto got = answers("probe_at_once", command::RawBytes{"x"});
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].body, R"("lane")");
 }
@@ -384,7 +384,7 @@ TEST_F(CallingConvention, NamesAreMatchedExactlyWithinTheLengthBounds) {
     EXPECT_EQ(handled, found) << name;
     EXPECT_EQ(got.size(), found ? 1u : 0u) << name << ": an unknown name is left to the shell to answer";
   }
-  EXPECT_EQ(app::not_found_text("Probe_Text"), "Command Probe_Text not found");
+  EXPECT_EQ(command::not_found_text("Probe_Text"), "Command Probe_Text not found");
 }
 
 TEST_F(CallingConvention, EachKindOfRowRunsWhereItSays) {
@@ -424,7 +424,7 @@ TEST_F(CallingConvention, TheCallBodyIsReadWhereTheCommandRuns) {
       {"probe_at_once", {"\x01", "\x02"}, true, Reply::Kind::json, R"("lane")"},
   };
   for (const auto& c : cases) {
-    auto got = answers(c.command, app::CallBody{c.pieces, c.raw_bytes});
+    auto got = answers(c.command, command::CallBody{c.pieces, c.raw_bytes});
     ASSERT_EQ(got.size(), 1u) << c.command << " " << c.pieces.size();
     EXPECT_EQ(got[0].kind, c.kind) << c.command << " " << c.answer;
     EXPECT_EQ(got[0].body, c.answer) << c.command;
@@ -433,12 +433,12 @@ TEST_F(CallingConvention, TheCallBodyIsReadWhereTheCommandRuns) {
 
 TEST_F(CallingConvention, TwoTaskCallsRunSideBySide) {
   core::TaskPools pools;
-  app::Runtime runtime{state_, services_, pools};
+  command::Runtime runtime{state_, services_, pools};
   std::mutex mutex;
   std::vector<std::string> bodies;
   meeting.count = 0;
   for (int i = 0; i < 2; ++i) {
-    app::Call call;
+    command::Call call;
     call.command = "probe_meet";
     call.payload = core::json::Value::make_object();
     call.respond = [&](Reply r) {
@@ -456,9 +456,9 @@ TEST_F(CallingConvention, DeferredAnswersCountOnceAndNeverGoMissing) {
   std::condition_variable arrived;
   std::vector<Reply> got;
   core::TaskPools pools;
-  app::Runtime runtime{state_, services_, pools};
+  command::Runtime runtime{state_, services_, pools};
   for (const char* name : {"probe_later", "probe_drops_answer"}) {
-    app::Call call;
+    command::Call call;
     call.command = name;
     call.payload = core::json::Value::make_object();
     call.respond = [&](Reply r) {
@@ -477,7 +477,7 @@ TEST_F(CallingConvention, DeferredAnswersCountOnceAndNeverGoMissing) {
   std::vector<std::string> bodies{got[0].body, got[1].body};
   std::sort(bodies.begin(), bodies.end());
   std::string dropped;
-  core::json::append_escaped(dropped, app::unanswered_text("probe_drops_answer"));
+  core::json::append_escaped(dropped, command::unanswered_text("probe_drops_answer"));
   EXPECT_EQ(bodies, (std::vector<std::string>{R"("later")", dropped}));
 }
 
@@ -492,12 +492,12 @@ TEST_F(CallingConvention, BytesRepliesAndFaultsAnswerOnce) {
 }
 
 TEST_F(CallingConvention, AHandlerThatBreaksItsRowFailsTheCall) {
-  const auto key = [](const char* command, const char* key) { return app::undeclared_key_text(command, key); };
-  const app::Arguments two_keys{arg::text("value"), arg::boolean("more")};
+  const auto key = [](const char* command, const char* key) { return command::undeclared_key_text(command, key); };
+  const command::Arguments two_keys{arg::text("value"), arg::boolean("more")};
   const std::string other_answer =
-      app::undeclared_answer_text("row_other_answer", core::shape_of<std::string>, core::shape_of<std::uint32_t>);
-  const std::string later_other_answer =
-      app::undeclared_answer_text("row_later_other_answer", core::shape_of<std::string>, core::shape_of<std::uint32_t>);
+      command::undeclared_answer_text("row_other_answer", core::shape_of<std::string>, core::shape_of<std::uint32_t>);
+  const std::string later_other_answer = command::undeclared_answer_text(
+      "row_later_other_answer", core::shape_of<std::string>, core::shape_of<std::uint32_t>);
   struct RowCase {
     const char* command;
     const char* args;
@@ -510,8 +510,8 @@ TEST_F(CallingConvention, AHandlerThatBreaksItsRowFailsTheCall) {
       {"row_key_skipped", R"({"first":"a","second":true})", key("row_key_skipped", "second"), true},
       {"row_key_of_another_kind", R"({"first":"a","second":true})", key("row_key_of_another_kind", "first"), true},
       {"row_keys_in_other_order", R"({"first":"a","second":true})", key("row_keys_in_other_order", "first"), true},
-      {"row_last_key_unread", R"({"value":"x","more":true})", app::unread_keys_text("row_last_key_unread", two_keys, 1),
-       true},
+      {"row_last_key_unread", R"({"value":"x","more":true})",
+       command::unread_keys_text("row_last_key_unread", two_keys, 1), true},
       {"row_other_answer", R"({"first":"a","second":true})", other_answer, true},
       {"row_text_or_null", R"({"value":"x"})", R"("x")", false},
       {"row_text_or_null", R"({})", "null", false},

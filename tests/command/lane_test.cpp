@@ -18,8 +18,8 @@
 
 namespace {
 
-using app::CallContext;
-using app::Reply;
+using command::CallContext;
+using command::Reply;
 using namespace std::chrono_literals;
 
 // A door that calls wait behind until the test opens it.
@@ -90,12 +90,12 @@ Reply probe_cancel(CallContext&) {
 }
 
 // clang-format off
-constexpr std::array<app::Command, 5> kRows{{
-    {"probe_in_order", app::Runs::at_once, probe_in_order},
-    {"probe_dialog", app::Runs::at_once, probe_dialog},
-    {"probe_at_once", app::Runs::at_once, probe_quick},
-    {"probe_as_task", app::Runs::task, probe_quick},
-    {"probe_cancel", app::Runs::at_receipt, probe_cancel},
+constexpr std::array<command::Command, 5> kRows{{
+    {"probe_in_order", command::Runs::at_once, probe_in_order},
+    {"probe_dialog", command::Runs::at_once, probe_dialog},
+    {"probe_at_once", command::Runs::at_once, probe_quick},
+    {"probe_as_task", command::Runs::task, probe_quick},
+    {"probe_cancel", command::Runs::at_receipt, probe_cancel},
 }};
 // clang-format on
 
@@ -132,22 +132,22 @@ struct Answers {
 class Lanes : public ::testing::Test {
  protected:
   void call(std::string_view command, std::string args, std::string answer_name = "") {
-    app::Call c;
+    command::Call c;
     c.command = std::string(command);
-    c.payload = app::CallBody{{std::move(args)}};
+    c.payload = command::CallBody{{std::move(args)}};
     c.respond = answers_.to(answer_name.empty() ? std::string(command) : std::move(answer_name));
     ASSERT_TRUE(table_.dispatch(runtime_, std::move(c))) << command;
   }
 
   // The answers outlive the pools, whose shutdown lets queued calls finish.
   Answers answers_;
-  app::CommandTable table_{kRows};
-  app::AppState state_;
+  command::CommandTable table_{kRows};
+  command::AppState state_;
   WaitingDialogs dialogs_;
   platform::FakeDesktop desktop_;
   platform::Services services_{dialogs_, desktop_, {}};
   core::TaskPools pools_;
-  app::Runtime runtime_{state_, services_, pools_};
+  command::Runtime runtime_{state_, services_, pools_};
 };
 
 TEST_F(Lanes, AtOnceCallsRunOneAtATimeInArrivalOrder) {
@@ -192,8 +192,8 @@ TEST_F(Lanes, CallsThatArriveWhileShuttingDownAreAnswered) {
   call("probe_as_task", "{}");
   call("probe_cancel", "{}");
   const std::pair<const char*, Reply> expected[] = {
-      {"probe_at_once", Reply::error(app::shutting_down_text("probe_at_once"))},
-      {"probe_as_task", Reply::error(app::shutting_down_text("probe_as_task"))},
+      {"probe_at_once", Reply::error(command::shutting_down_text("probe_at_once"))},
+      {"probe_as_task", Reply::error(command::shutting_down_text("probe_as_task"))},
       {"probe_cancel", Reply::null()},
   };
   std::lock_guard lock(answers_.mutex);
@@ -203,7 +203,7 @@ TEST_F(Lanes, CallsThatArriveWhileShuttingDownAreAnswered) {
     EXPECT_EQ(answers_.got[i].second.kind, expected[i].second.kind) << expected[i].first;
     EXPECT_EQ(answers_.got[i].second.body, expected[i].second.body) << expected[i].first;
   }
-  EXPECT_EQ(app::shutting_down_text("history_save"), "history_save: 程序正在退出，命令没有运行");
+  EXPECT_EQ(command::shutting_down_text("history_save"), "history_save: 程序正在退出，命令没有运行");
 }
 
 }  // namespace

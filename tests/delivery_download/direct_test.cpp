@@ -40,7 +40,7 @@ std::string field(const core::json::Value& v, std::string_view key) {
   return f->is_null() ? "null" : f->text;
 }
 
-std::string stages(const Outcome& o) {
+std::string stages(const CallResult& o) {
   std::string out;
   for (const auto& e : o.events) {
     if (!out.empty()) out += ' ';
@@ -52,7 +52,7 @@ std::string stages(const Outcome& o) {
 TEST(DirectRead, BytesEnvelopeOfAnImage) {
   Harness h;
   auto o = h.call("read_direct_result_bytes", transfer_args(direct_request("size=300000,query=5,imagems=120001")));
-  ASSERT_EQ(o.reply.kind, app::Reply::Kind::bytes) << o.reply.body;
+  ASSERT_EQ(o.reply.kind, command::Reply::Kind::bytes) << o.reply.body;
   const Envelope e = open_envelope(o.reply.body);
   const std::string image = delivery_fixture::image_body("image/png", 300000);
   EXPECT_EQ(o.reply.body.size(), 8 + e.meta_length + 300000);
@@ -158,7 +158,7 @@ TEST(DirectRead, JsonFormResponses) {
 TEST(DirectRead, EnvelopeLengthIsLittleEndian) {
   Harness h;
   auto o = h.call("read_direct_result_bytes", transfer_args(direct_request("kind=json,size=400")));
-  ASSERT_EQ(o.reply.kind, app::Reply::Kind::bytes);
+  ASSERT_EQ(o.reply.kind, command::Reply::Kind::bytes);
   // A metadata text of 300 bytes reads 2C 01 00 00; this one is longer than 255 too.
   const Envelope e = open_envelope(o.reply.body);
   ASSERT_GT(e.meta_length, 255u);
@@ -195,7 +195,7 @@ TEST(DirectRead, ImageResponseChecks) {
     if (c.error) {
       EXPECT_EQ(o.reply.body, c.error) << c.script;
     } else {
-      ASSERT_EQ(o.reply.kind, app::Reply::Kind::bytes) << c.script << ": " << o.reply.body;
+      ASSERT_EQ(o.reply.kind, command::Reply::Kind::bytes) << c.script << ": " << o.reply.body;
       const Envelope e = open_envelope(o.reply.body);
       EXPECT_EQ(field(e.meta, "sha256"), core::sha256_hex(e.image)) << c.script;
     }

@@ -16,7 +16,7 @@ namespace {
 using namespace delivery_test;
 using namespace std::chrono_literals;
 
-std::string stages(const Outcome& o) {
+std::string stages(const CallResult& o) {
   std::string out;
   for (const auto& e : o.events) {
     auto v = core::json::parse(e.json);
@@ -35,7 +35,7 @@ std::size_t requests_to(int host_index) {
 
 std::vector<std::string> both_urls(const std::string& token) { return {storage_url(0, token), storage_url(1, token)}; }
 
-core::json::Value reply_value(const Outcome& o) { return *core::json::parse(o.reply.body); }
+core::json::Value reply_value(const CallResult& o) { return *core::json::parse(o.reply.body); }
 
 struct FailoverCase {
   const char* token;
@@ -75,7 +75,7 @@ TEST(Download, FailoverByKindAndStatus) {
       ASSERT_TRUE(o.reply.ok()) << c.token << ": " << o.reply.body;
       EXPECT_EQ(fmt::format("attempt {}", reply_value(o).find("attempt")->text), c.reply) << c.token;
     } else {
-      EXPECT_EQ(o.reply.kind, app::Reply::Kind::error) << c.token;
+      EXPECT_EQ(o.reply.kind, command::Reply::Kind::error) << c.token;
       EXPECT_EQ(o.reply.body, c.reply) << c.token;
     }
     // "short" stores 4095 of 4096 bytes and "long" stops at the first excess byte.
@@ -203,7 +203,7 @@ TEST(Download, DuplicateIdsAndTheMapLimits) {
   EXPECT_EQ(h.call("cancel_saved_image_download", R"({"transferId":"nobody"})").reply.body, "null");
   // Seven more entries make eight: a download is refused, a direct read is not.
   h.state.downloads.with([](auto& m) {
-    for (int i = 0; i < 7; ++i) m.emplace(fmt::format("other-{}", i), app::make_cancel_flag());
+    for (int i = 0; i < 7; ++i) m.emplace(fmt::format("other-{}", i), command::make_cancel_flag());
   });
   const std::string fresh = "44444444-2222-4333-8444-555555555555";
   auto refused =
@@ -212,7 +212,7 @@ TEST(Download, DuplicateIdsAndTheMapLimits) {
   auto direct = h.call("read_direct_result", transfer_args(direct_request("kind=json", 30000, false, fresh)));
   EXPECT_TRUE(direct.reply.ok()) << direct.reply.body;
   h.state.downloads.with([](auto& m) {
-    for (int i = 7; i < 15; ++i) m.emplace(fmt::format("other-{}", i), app::make_cancel_flag());
+    for (int i = 7; i < 15; ++i) m.emplace(fmt::format("other-{}", i), command::make_cancel_flag());
   });
   auto direct_refused = h.call("read_direct_result", transfer_args(direct_request("kind=json", 30000, false, fresh)));
   EXPECT_EQ(direct_refused.reply.body, R"({"kind":"validation","statusCode":null})");

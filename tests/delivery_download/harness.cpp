@@ -24,28 +24,28 @@ delivery_fixture::Server& fixture() {
 
 Harness::Harness() { fixture(); }
 
-std::future<Outcome> Harness::start(const std::string& command, const std::string& args_json) {
+std::future<CallResult> Harness::start(const std::string& command, const std::string& args_json) {
   struct Shared {
     std::mutex mutex;
     std::vector<Event> events;
-    std::promise<Outcome> done;
+    std::promise<CallResult> done;
   };
   auto shared = std::make_shared<Shared>();
-  app::Call call;
+  command::Call call;
   call.command = command;
   auto args = core::json::parse(args_json);
   if (!args) throw std::runtime_error("test arguments are not JSON: " + args_json);
   call.payload = std::move(*args);
-  call.channels = std::make_shared<const app::ChannelSink>([shared](std::uint32_t, std::string event) {
+  call.channels = std::make_shared<const command::ChannelSink>([shared](std::uint32_t, std::string event) {
     std::lock_guard lock(shared->mutex);
     shared->events.push_back({std::move(event), Clock::now()});
   });
-  call.respond = [shared](app::Reply reply) {
+  call.respond = [shared](command::Reply reply) {
     std::lock_guard lock(shared->mutex);
     shared->done.set_value({std::move(reply), shared->events, Clock::now()});
   };
   auto future = shared->done.get_future();
-  app::Runtime runtime{state, services_, pools_};
+  command::Runtime runtime{state, services_, pools_};
   if (!app::command_table().dispatch(runtime, std::move(call))) throw std::runtime_error("no command " + command);
   return future;
 }

@@ -25,8 +25,8 @@ struct Event {
   Clock::time_point at;
 };
 
-struct Outcome {
-  app::Reply reply;
+struct CallResult {
+  command::Reply reply;
   std::vector<Event> events;
   Clock::time_point answered;
 };
@@ -35,9 +35,9 @@ class Harness {
  public:
   Harness();
   // Starts a call; the future holds the answer and the events sent before it.
-  std::future<Outcome> start(const std::string& command, const std::string& args_json);
-  Outcome call(const std::string& command, const std::string& args_json) { return start(command, args_json).get(); }
-  app::AppState state;
+  std::future<CallResult> start(const std::string& command, const std::string& args_json);
+  CallResult call(const std::string& command, const std::string& args_json) { return start(command, args_json).get(); }
+  command::AppState state;
 
  private:
   platform::FakeDialogs dialogs_;

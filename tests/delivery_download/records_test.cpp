@@ -30,7 +30,7 @@ TEST(DeliveryRecords, DirectRequestForms) {
 }
 
 TEST(DeliveryRecords, WrittenForms) {
-  EXPECT_EQ(core::write_json(delivery_error_json(ErrorKind::integrity)), R"({"kind":"integrity","statusCode":null})");
+  EXPECT_EQ(core::write_json(delivery_error(ErrorKind::integrity)), R"({"kind":"integrity","statusCode":null})");
   EXPECT_EQ(core::write_json(http_status_error(429)), R"({"kind":"http","statusCode":429})");
   EXPECT_EQ(core::write_json(DeliveryTiming{"first_byte", 10, 20, 30, std::nullopt, 7}),
             R"({"stage":"first_byte","receivedBytes":10,"totalBytes":20,"elapsedMs":30,"serverImageMs":7})");
@@ -61,7 +61,7 @@ TEST(DeliveryRecords, ArgumentErrorsThroughTheTable) {
   };
   for (const auto& c : cases) {
     auto o = h.call(c.command, delivery_test::transfer_args(c.request));
-    EXPECT_EQ(o.reply.kind, app::Reply::Kind::error) << c.request;
+    EXPECT_EQ(o.reply.kind, command::Reply::Kind::error) << c.request;
     EXPECT_EQ(o.reply.body, c.text) << c.request;
     EXPECT_TRUE(o.events.empty());
   }

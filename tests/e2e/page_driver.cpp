@@ -19,8 +19,8 @@
 #include "app/assets.h"
 #include "app/backdrop.h"
 #include "app/command_table.h"
-#include "main/run.h"
 #include "platform/fake.h"
+#include "studio/run.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ struct SystemMaterial : platform::FakeWindowSystem {
 };
 
 // Reads the keys of the real row, in its order.
-app::Reply system_material(app::CallContext& ctx) {
+command::Reply system_material(command::CallContext& ctx) {
   static SystemMaterial system;
   QUILLARO_ARG(enable, ctx.args.boolean("enable"));
   QUILLARO_ARG(dark, ctx.args.boolean("dark"));
@@ -105,20 +105,20 @@ app::Reply system_material(app::CallContext& ctx) {
   QUILLARO_ARG(backdrop, ctx.args.optional_integer("backdrop"));
   QUILLARO_ARG(skip_accent, ctx.args.optional_boolean("skipAccent"));
   const app::GlassRequest request{enable, dark, dark_material, backdrop, skip_accent.value_or(false)};
-  return app::Reply::value(app::apply_window_glass(system, ctx.window_label, request));
+  return command::Reply::value(app::apply_window_glass(system, ctx.window_label, request));
 }
 
-const app::CommandTable& commands() {
+const command::CommandTable& commands() {
   const char* material = std::getenv("QUILLARO_E2E_MATERIAL");
   if (!material || std::string_view(material) != "system") return app::command_table();
-  static const std::vector<app::Command> rows = [] {
-    std::vector<app::Command> out(app::command_table().commands().begin(), app::command_table().commands().end());
+  static const std::vector<command::Command> rows = [] {
+    std::vector<command::Command> out(app::command_table().commands().begin(), app::command_table().commands().end());
     for (auto& row : out) {
       if (row.name == "apply_window_glass") row.handler = &system_material;
     }
     return out;
   }();
-  static const app::CommandTable table(rows);
+  static const command::CommandTable table(rows);
   return table;
 }
 

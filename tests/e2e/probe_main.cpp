@@ -10,36 +10,36 @@
 #include "app/assets.h"
 #include "app/command_table.h"
 #include "app/shell_commands.h"
-#include "main/run.h"
+#include "studio/run.h"
 
 namespace {
 
-app::Reply report(app::CallContext& ctx) {
+command::Reply report(command::CallContext& ctx) {
   QUILLARO_ARG(found, ctx.args.value("report"));
   if (const char* file = std::getenv("QUILLARO_E2E_REPORT")) std::ofstream(file) << core::json::write(found);
-  return app::Reply::null();
+  return command::Reply::null();
 }
 
 // Sends three events on the call's channel from a worker thread, then answers.
-app::Reply channel_echo(app::CallContext& ctx) {
+command::Reply channel_echo(command::CallContext& ctx) {
   QUILLARO_ARG(channel, ctx.args.channel("onEvent"));
   for (int i = 1; i <= 3; ++i) channel.send(R"({"step":)" + std::to_string(i) + "}");
-  return app::Reply::null();
+  return command::Reply::null();
 }
 
 // Takes any argument and does nothing with it.
-app::Reply noop(app::CallContext&) { return app::Reply::null(); }
+command::Reply noop(command::CallContext&) { return command::Reply::null(); }
 
 // Notes the call's number and answers the numbers noted so far, in the order run.
-app::Reply order(app::CallContext& ctx) {
+command::Reply order(command::CallContext& ctx) {
   static std::vector<std::int64_t> ran;
   QUILLARO_ARG(n, ctx.args.integer("n"));
   ran.push_back(n);
-  return app::Reply::value(ran);
+  return command::Reply::value(ran);
 }
 
 // The UTF-8 length of the text it was given, and its end.
-app::Reply text_length(app::CallContext& ctx) {
+command::Reply text_length(command::CallContext& ctx) {
   QUILLARO_ARG(text, ctx.args.text_view("text"));
   core::json::Writer w;
   w.begin_object();
@@ -48,30 +48,30 @@ app::Reply text_length(app::CallContext& ctx) {
   w.key("end");
   w.string(text.substr(text.size() - std::min<std::size_t>(text.size(), 4)));
   w.end_object();
-  return app::Reply::json(w.take());
+  return command::Reply::json(w.take());
 }
 
 // This process's resident memory in KiB.
-app::Reply memory(app::CallContext&) {
+command::Reply memory(command::CallContext&) {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmRSS:")) return app::Reply::json(std::to_string(std::stol(line.substr(6))));
+    if (line.starts_with("VmRSS:")) return command::Reply::json(std::to_string(std::stol(line.substr(6))));
   }
-  return app::Reply::error("no VmRSS");
+  return command::Reply::error("no VmRSS");
 }
 
-const std::array<app::Command, 8> kProbeCommands{{app::kShellCommands[0],
-                                                  app::kShellCommands[1],
-                                                  {"e2e_report", app::Runs::at_once, &report},
-                                                  {"e2e_channel_echo", app::Runs::task, &channel_echo},
-                                                  {"e2e_ignore_argument", app::Runs::at_once, &noop},
-                                                  {"e2e_note_order", app::Runs::at_once, &order},
-                                                  {"e2e_memory", app::Runs::at_once, &memory},
-                                                  {"e2e_text_length", app::Runs::at_once, &text_length}}};
+const std::array<command::Command, 8> kProbeCommands{{app::kShellCommands[0],
+                                                      app::kShellCommands[1],
+                                                      {"e2e_report", command::Runs::at_once, &report},
+                                                      {"e2e_channel_echo", command::Runs::task, &channel_echo},
+                                                      {"e2e_ignore_argument", command::Runs::at_once, &noop},
+                                                      {"e2e_note_order", command::Runs::at_once, &order},
+                                                      {"e2e_memory", command::Runs::at_once, &memory},
+                                                      {"e2e_text_length", command::Runs::at_once, &text_length}}};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  static const app::CommandTable table(kProbeCommands);
+  static const command::CommandTable table(kProbeCommands);
   return studio::run(app::embedded_assets(), table, argc, argv);
 }

@@ -8,7 +8,7 @@ own_session "$@"
 scenario=$1
 bin=$2
 build=$3
-studio=$build/src/main/quillaro-studio
+studio=$build/src/studio/quillaro-studio
 # The stand-in page calls show_main_window as soon as its script runs.
 standin=$bin/e2e-studio-standin
 begin_scratch

@@ -33,7 +33,7 @@ std::string items_json(const std::vector<Item>& items) {
 struct ExportImages : ::testing::Test {
   test_support::Harness h;
   TempDir dir;
-  app::Reply run(std::string_view folder_name, const std::vector<Item>& items) {
+  command::Reply run(std::string_view folder_name, const std::vector<Item>& items) {
     h.dialogs.answer(dir.path());
     return h.call(files::kCommands, "export_images",
                   fmt::format(R"({{"folderName":{},"items":{}}})", json_text(folder_name), items_json(items)));
@@ -118,7 +118,7 @@ TEST_F(ExportImages, Failures) {
   const auto before = h.dialogs.requests().size();
   r = h.call(files::kCommands, "export_images",
              R"({"folderName":"x","items":[{"fileName":"a","mimeType":"image/png"}]})");
-  EXPECT_EQ(r.kind, app::Reply::Kind::error);
+  EXPECT_EQ(r.kind, command::Reply::Kind::error);
   EXPECT_EQ(h.dialogs.requests().size(), before);
 }
 
@@ -167,7 +167,7 @@ struct StartImageDrag : ::testing::Test {
   test_support::Harness h;
   TempDir config;
   StartImageDrag() { h.services.config_dir = config.path(); }
-  app::Reply drag(std::string_view args) { return h.call(files::kCommands, "start_image_drag", args, "main"); }
+  command::Reply drag(std::string_view args) { return h.call(files::kCommands, "start_image_drag", args, "main"); }
   std::string b64(std::string_view bytes) { return test_support::base64(bytes); }
 };
 

@@ -26,12 +26,12 @@ using test_support::TempDir;
 struct FilesCommands : ::testing::Test {
   test_support::Harness h;
   TempDir dir;
-  app::Reply call(std::string_view name, std::string_view args) { return h.call(files::kCommands, name, args); }
+  command::Reply call(std::string_view name, std::string_view args) { return h.call(files::kCommands, name, args); }
   platform::SaveFileDialog last_save() { return std::get<platform::SaveFileDialog>(h.dialogs.requests().back()); }
 };
 
-void expect_error(const app::Reply& r, std::string_view text) {
-  EXPECT_EQ(r.kind, app::Reply::Kind::error);
+void expect_error(const command::Reply& r, std::string_view text) {
+  EXPECT_EQ(r.kind, command::Reply::Kind::error);
   EXPECT_EQ(r.body, json_text(text));
 }
 
@@ -100,7 +100,7 @@ TEST_F(FilesCommands, SaveImageFailures) {
   EXPECT_TRUE(h.dialogs.requests().empty());
   h.dialogs.answer(dir / "missing" / "out.png");
   auto r = call("save_image", R"({"mimeType":"image/png","imageBase64":"AAEC","suggestedName":"x"})");
-  EXPECT_EQ(r.kind, app::Reply::Kind::error);
+  EXPECT_EQ(r.kind, command::Reply::Kind::error);
   EXPECT_TRUE(r.body.starts_with("\"写入失败: ")) << r.body;
 }
 

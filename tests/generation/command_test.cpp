@@ -13,14 +13,14 @@ struct CommandTableTest : GatewayTest {
   platform::FakeDesktop desktop;
   platform::Services services{dialogs, desktop, std::filesystem::temp_directory_path()};
 
-  app::Reply call(std::string command, std::string_view args) {
-    app::Call c;
+  command::Reply call(std::string command, std::string_view args) {
+    command::Call c;
     c.command = std::move(command);
     c.payload = *core::json::parse(args);
-    std::promise<app::Reply> answered;
+    std::promise<command::Reply> answered;
     auto future = answered.get_future();
-    c.respond = [&answered](app::Reply r) { answered.set_value(std::move(r)); };
-    EXPECT_TRUE(app::command_table().dispatch(app::Runtime{*state, services, pools}, std::move(c)));
+    c.respond = [&answered](command::Reply r) { answered.set_value(std::move(r)); };
+    EXPECT_TRUE(app::command_table().dispatch(command::Runtime{*state, services, pools}, std::move(c)));
     return future.get();
   }
 
@@ -56,8 +56,8 @@ TEST_F(CommandTableTest, ArgumentErrorsSendNothing) {
        "invalid args `request` for command `generate_image`: duplicate field `prompt`"},
   };
   for (const auto& c : cases) {
-    const app::Reply reply = call("generate_image", c.args);
-    EXPECT_EQ(reply.kind, app::Reply::Kind::error) << c.name;
+    const command::Reply reply = call("generate_image", c.args);
+    EXPECT_EQ(reply.kind, command::Reply::Kind::error) << c.name;
     EXPECT_EQ(reply.body, core::json::write(core::json::Value::make_string(c.error))) << c.name;
   }
   EXPECT_TRUE(gateway.requests().empty());
@@ -69,11 +69,11 @@ TEST_F(CommandTableTest, OptionalKeysAndTheResultShape) {
       R"("usageMetadata":{"n":1},"modelVersion":"v","responseId":"r"})";
   gateway.script(Reply::json(200, image));
   gateway.script(Reply::json(200, image));
-  const app::Reply absent = call("generate_image", request_json(R"(,"unknownKey":1)"));
-  const app::Reply nulls =
+  const command::Reply absent = call("generate_image", request_json(R"(,"unknownKey":1)"));
+  const command::Reply nulls =
       call("generate_image", request_json(R"(,"seed":null,"aspectRatio":null,"imageSize":null,"quality":null)"));
-  for (const app::Reply* reply : {&absent, &nulls}) {
-    ASSERT_EQ(reply->kind, app::Reply::Kind::json) << reply->body;
+  for (const command::Reply* reply : {&absent, &nulls}) {
+    ASSERT_EQ(reply->kind, command::Reply::Kind::json) << reply->body;
     auto doc = *core::json::parse(reply->body);
     std::vector<std::string> keys;
     for (const auto& [key, value] : doc.members) keys.push_back(key);
@@ -87,18 +87,18 @@ TEST_F(CommandTableTest, OptionalKeysAndTheResultShape) {
 }
 
 TEST_F(CommandTableTest, CancelGenerationAnswersNull) {
-  const app::Reply idle = call("cancel_generation", "{}");
-  EXPECT_EQ(idle.kind, app::Reply::Kind::json);
+  const command::Reply idle = call("cancel_generation", "{}");
+  EXPECT_EQ(idle.kind, command::Reply::Kind::json);
   EXPECT_EQ(idle.body, "null");
   EXPECT_TRUE(slot_empty());
 
   gateway.script(Reply::json(200, "{}").delayed(5s));
-  std::promise<app::Reply> generated;
+  std::promise<command::Reply> generated;
   auto future = generated.get_future();
   std::thread generation([&] { generated.set_value(call("generate_image", request_json(""))); });
   while (slot_empty()) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(call("cancel_generation", "{}").body, "null");
-  const app::Reply reply = future.get();
+  const command::Reply reply = future.get();
   generation.join();
   auto doc = *core::json::parse(reply.body);
   EXPECT_EQ(*doc.find("cancelled"), core::json::Value::make_bool(true));
@@ -106,11 +106,11 @@ TEST_F(CommandTableTest, CancelGenerationAnswersNull) {
 }
 
 TEST_F(CommandTableTest, CommandErrorsRejectTheCall) {
-  const app::Reply reply = call(
+  const command::Reply reply = call(
       "generate_image",
       R"({"request":{"baseUrl":")" + gateway.base_url() +
           R"(","apiKey":"k","model":"gpt-image-1","prompt":"p","referenceImages":[{"mimeType":"image/png","data":"QUI"}]}})");
-  EXPECT_EQ(reply.kind, app::Reply::Kind::error);
+  EXPECT_EQ(reply.kind, command::Reply::Kind::error);
   EXPECT_EQ(reply.body, core::json::write(core::json::Value::make_string("base64 解码失败: Invalid padding")));
 }
 

@@ -39,13 +39,13 @@ std::size_t vm_size_bytes() {
   return 0;
 }
 
-Outcome generate(app::AppState& state, core::TaskPools& pools, int port, std::string prompt) {
+GenerationAnswer generate(command::AppState& state, core::TaskPools& pools, int port, std::string prompt) {
   GenerateRequest r;
   r.base_url = fmt::format("http://127.0.0.1:{}", port);
   r.api_key = "sk-test";
   r.model = "gemini-x";
   r.prompt = std::move(prompt);
-  return test_support::wait_for_answer<Outcome>(
+  return test_support::wait_for_answer<GenerationAnswer>(
       [&](Completion done) { generate_image(state, pools.workers, r, std::move(done)); });
 }
 

@@ -58,9 +58,9 @@ TEST(NoResend, AReusedConnectionClosedWithoutAReply) {
     r.api_key = "sk-test";
     r.model = c.model;
     r.prompt = "a red fox";
-    Outcome last;
+    GenerationAnswer last;
     for (int i = 0; i < c.generations; ++i) {
-      last = test_support::wait_for_answer<Outcome>(
+      last = test_support::wait_for_answer<GenerationAnswer>(
           [&](Completion done) { generate_image(*state, pools.workers, r, std::move(done), env); });
     }
     const auto sent = gateway.requests();

@@ -22,7 +22,7 @@ using fixture::Reply;
 
 struct GatewayTest : ::testing::Test {
   fixture::Gateway gateway;
-  std::unique_ptr<app::AppState> state = std::move(*app::build_app_state());
+  std::unique_ptr<command::AppState> state = std::move(*app::build_app_state());
   core::TaskPools pools{2};
   std::mutex waits_mutex;
   std::vector<std::chrono::milliseconds> waits;
@@ -43,11 +43,11 @@ struct GatewayTest : ::testing::Test {
     return r;
   }
 
-  Outcome run(const GenerateRequest& r, const Env& with) {
-    return test_support::wait_for_answer<Outcome>(
+  GenerationAnswer run(const GenerateRequest& r, const Env& with) {
+    return test_support::wait_for_answer<GenerationAnswer>(
         [&](Completion done) { generate_image(*state, pools.workers, r, std::move(done), with); });
   }
-  Outcome run(const GenerateRequest& r) { return run(r, env); }
+  GenerationAnswer run(const GenerateRequest& r) { return run(r, env); }
 
   // The JSON body of the n-th request, written canonically.
   std::string sent_json(std::size_t n = 0) {
@@ -57,7 +57,7 @@ struct GatewayTest : ::testing::Test {
   }
 
   bool slot_empty() {
-    return state->generation_cancel.with([](const app::CancelFlag& f) { return f == nullptr; });
+    return state->generation_cancel.with([](const command::CancelFlag& f) { return f == nullptr; });
   }
 };
 

@@ -53,15 +53,15 @@ struct Step {
   static constexpr auto fields() { return std::tuple{core::field("done", &Step::done)}; }
 };
 
-namespace arg = app::arg;
+namespace arg = command::arg;
 
 // clang-format off
-constexpr std::array<app::Command, 3> kRows{{
-    {"probe_send", app::Runs::at_once, nullptr, {arg::record<Sent>("sent"), arg::optional_text("mode")},
-     app::answers<Answer>},
-    {"probe_watch", app::Runs::task, nullptr, {arg::text("id"), arg::channel<Step>("onStep")},
-     app::answers_bytes<Step>, app::fails_with<Answer>},
-    {"probe_stop", app::Runs::at_receipt, nullptr, {}, app::answers<std::optional<std::string>>},
+constexpr std::array<command::Command, 3> kRows{{
+    {"probe_send", command::Runs::at_once, nullptr, {arg::record<Sent>("sent"), arg::optional_text("mode")},
+     command::answers<Answer>},
+    {"probe_watch", command::Runs::task, nullptr, {arg::text("id"), arg::channel<Step>("onStep")},
+     command::answers_bytes<Step>, command::fails_with<Answer>},
+    {"probe_stop", command::Runs::at_receipt, nullptr, {}, command::answers<std::optional<std::string>>},
 }};
 // clang-format on
 
@@ -131,9 +131,9 @@ struct OtherThumb {
 
 TEST(PageTypes, TwoRecordsOfOneNameAreRefused) {
   // clang-format off
-  constexpr std::array<app::Command, 2> rows{{
-      {"probe_first", app::Runs::at_once, nullptr, {arg::record<Thumb>("a")}, app::answers<std::nullptr_t>},
-      {"probe_second", app::Runs::at_once, nullptr, {}, app::answers<OtherThumb>},
+  constexpr std::array<command::Command, 2> rows{{
+      {"probe_first", command::Runs::at_once, nullptr, {arg::record<Thumb>("a")}, command::answers<std::nullptr_t>},
+      {"probe_second", command::Runs::at_once, nullptr, {}, command::answers<OtherThumb>},
   }};
   // clang-format on
   auto files = page_types::generate(rows);

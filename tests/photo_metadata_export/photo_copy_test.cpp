@@ -163,7 +163,7 @@ TEST(WriteNewFile, ExistingFileIsUntouched) {
 struct PhotoCommands : ::testing::Test {
   test_support::Harness h;
   TempDir dir;
-  app::Reply call(std::string_view name, std::string_view args) {
+  command::Reply call(std::string_view name, std::string_view args) {
     return h.call(photo_metadata_export::kCommands, name, args);
   }
 };

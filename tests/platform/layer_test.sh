@@ -2,7 +2,7 @@
 # The code above the platform layer names no GTK, GDK, GLib, WebKit or X11, and no
 # call that only Linux has: those live behind the interfaces in src/platform.
 #   layer_test.sh SRC
-# src/main, which builds the platform objects, includes src/platform/gtk but calls
+# src/studio, which builds the platform objects, includes src/platform/gtk but calls
 # nothing of GTK itself; src/core lies beneath the platform layer.
 set -uo pipefail
 src=${1:?usage: layer_test.sh SRC}

@@ -110,7 +110,7 @@ struct Answer {
 
 // Calls through app::command_table() with a scripted dialog and the fixture's folders.
 struct CommandFixture : StoreFixture {
-  app::AppState state;
+  command::AppState state;
   platform::FakeDialogs dialogs;
   platform::FakeDesktop desktop;
   platform::Services services{dialogs, desktop, {}};
@@ -122,17 +122,17 @@ struct CommandFixture : StoreFixture {
   }
 
   Answer call(std::string_view command, std::string_view args = "{}") {
-    app::Runtime runtime{state, services, pools};
-    app::Call c;
+    command::Runtime runtime{state, services, pools};
+    command::Call c;
     c.command = std::string(command);
     auto payload = core::json::parse(args);
     EXPECT_TRUE(payload) << args;
     c.payload = payload ? *payload : core::json::Value::make_object();
-    std::promise<app::Reply> promise;
+    std::promise<command::Reply> promise;
     auto future = promise.get_future();
-    c.respond = [&promise](app::Reply r) { promise.set_value(std::move(r)); };
+    c.respond = [&promise](command::Reply r) { promise.set_value(std::move(r)); };
     if (!app::command_table().dispatch(runtime, std::move(c))) return {false, "", "not found"};
-    app::Reply reply = future.get();
+    command::Reply reply = future.get();
     if (reply.ok()) return {true, reply.body, ""};
     auto text = core::json::parse(reply.body);
     return {false, "", text && text->is_string() ? text->text : reply.body};

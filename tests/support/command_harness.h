@@ -62,24 +62,24 @@ struct Harness {
   platform::FakeDesktop desktop;
   platform::Services services{dialogs, desktop, {}};
   core::TaskPools pools;
-  app::AppState state;
+  command::AppState state;
 
   // Calls `name` from `commands` with the JSON argument object `args`.
-  app::Reply call(std::span<const app::Command> commands, std::string_view name, std::string_view args,
-                  std::string window_label = "main") {
-    const app::CommandTable table(commands);
-    const app::Command* command = table.find(name);
+  command::Reply call(std::span<const command::Command> commands, std::string_view name, std::string_view args,
+                      std::string window_label = "main") {
+    const command::CommandTable table(commands);
+    const command::Command* command = table.find(name);
     EXPECT_NE(command, nullptr) << name;
-    if (!command) return app::Reply::error("no such command");
+    if (!command) return command::Reply::error("no such command");
     auto payload = core::json::parse(args);
     EXPECT_TRUE(payload.has_value()) << args;
-    app::Call call;
+    command::Call call;
     call.command = std::string(name);
     call.payload = payload ? std::move(*payload) : core::json::Value{};
     call.window_label = std::move(window_label);
-    app::Reply reply;
-    call.respond = [&reply](app::Reply r) { reply = std::move(r); };
-    app::run_command(*command, app::Runtime{state, services, pools}, call);
+    command::Reply reply;
+    call.respond = [&reply](command::Reply r) { reply = std::move(r); };
+    command::run_command(*command, command::Runtime{state, services, pools}, call);
     return reply;
   }
 };

@@ -16,7 +16,7 @@ using namespace tools_test;
 // Calls the tools' rows the way the command table does.
 class ToolsTable {
  public:
-  app::Reply call(std::string_view name, std::string_view args_json) {
+  command::Reply call(std::string_view name, std::string_view args_json) {
     return harness_.call(tools::kCommands, name, args_json);
   }
 
@@ -48,7 +48,7 @@ TEST(ToolsCommands, ArgumentErrorsAreTheTablesTexts) {
   };
   for (const auto& c : cases) {
     const auto reply = table.call(c.command, c.args);
-    EXPECT_EQ(reply.kind, app::Reply::Kind::error) << c.args;
+    EXPECT_EQ(reply.kind, command::Reply::Kind::error) << c.args;
     EXPECT_EQ(reply.body, c.error) << c.args;
   }
   EXPECT_EQ(table.call("cancel_upscale", "{}").body, "null") << "no run: nothing to cancel";
@@ -98,13 +98,13 @@ TEST(InstalledLayoutInner, CommandsAnswer) {
       R"([{"id":"e","name":"引擎","command":"e/engine","args":["-i","{input}","-o","{output}"],"models":[],"notes":""}])");
   const auto image = core::encode_base64("pixels");
   const auto matted = table.call("matting_image", R"({"request":{"engineId":"e","inputBase64":")" + image + "\"}}");
-  ASSERT_EQ(matted.kind, app::Reply::Kind::json) << matted.body;
+  ASSERT_EQ(matted.kind, command::Reply::Kind::json) << matted.body;
   EXPECT_TRUE(matted.body.starts_with(R"({"mimeType":"image/png","base64":"iVBORw0KGgo)")) << matted.body;
   EXPECT_NE(matted.body.find(R"("engine":"引擎","model":"","elapsedMs":)"), std::string::npos) << matted.body;
 
   const auto upscaled =
       table.call("upscale_image", R"({"request":{"mimeType":"image/jpeg","base64":")" + image + "\"}}");
-  ASSERT_EQ(upscaled.kind, app::Reply::Kind::json) << upscaled.body;
+  ASSERT_EQ(upscaled.kind, command::Reply::Kind::json) << upscaled.body;
   EXPECT_TRUE(upscaled.body.starts_with(R"({"ok":true,"cancelled":false,"mimeType":"image/png","base64":"iVBORw0KGgo)"))
       << upscaled.body;
 }

@@ -20,7 +20,7 @@ using tools::UpscaleRequest;
 using tools::UpscaleResult;
 using Handle = std::shared_ptr<core::ChildProcess>;
 
-Handle slot_handle(app::AppState& state) {
+Handle slot_handle(command::AppState& state) {
   return state.upscale_process.with([](const Handle& h) { return h; });
 }
 
@@ -67,7 +67,7 @@ class UpscaleRun : public ::testing::Test {
   std::vector<std::string> last_call() const { return Layout::last_call(program()); }
 
   Layout layout;
-  app::AppState state;
+  command::AppState state;
 };
 
 TEST_F(UpscaleRun, CommandLines) {

@@ -160,7 +160,7 @@ std::string object_type(const std::vector<std::string>& members, std::size_t ind
   return out + std::string(indent, ' ') + "}";
 }
 
-std::string commands_file(std::span<const app::Command> rows, const Types& types) {
+std::string commands_file(std::span<const command::Command> rows, const Types& types) {
   std::set<std::string> names;
   std::string args_map, replies_map, wrappers;
   for (const auto& row : rows) {
@@ -229,7 +229,7 @@ std::string commands_file(std::span<const app::Command> rows, const Types& types
 
 }  // namespace
 
-std::expected<Files, std::string> generate(std::span<const app::Command> rows) {
+std::expected<Files, std::string> generate(std::span<const command::Command> rows) {
   Types types;
   for (const auto& row : rows) {
     for (const auto& key : row.args) types.reach(*key.shape, false);

@@ -17,6 +17,6 @@ struct Files {
 };
 
 // Fails when two different records share a name.
-std::expected<Files, std::string> generate(std::span<const app::Command> rows);
+std::expected<Files, std::string> generate(std::span<const command::Command> rows);
 
 }  // namespace page_types

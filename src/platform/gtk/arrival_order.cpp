@@ -7,12 +7,13 @@ ArrivalOrder::Ticket ArrivalOrder::arrive() {
   return first_ + waiting_.size() - 1;
 }
 
-void ArrivalOrder::ready(Ticket ticket, std::optional<app::Call> call, const std::function<void(app::Call)>& hand_on) {
+void ArrivalOrder::ready(Ticket ticket, std::optional<command::Call> call,
+                         const std::function<void(command::Call)>& hand_on) {
   Place& place = waiting_.at(ticket - first_);
   place.ready = true;
   place.call = std::move(call);
   while (!waiting_.empty() && waiting_.front().ready) {
-    std::optional<app::Call> next = std::move(waiting_.front().call);
+    std::optional<command::Call> next = std::move(waiting_.front().call);
     waiting_.pop_front();
     ++first_;
     if (next) hand_on(std::move(*next));

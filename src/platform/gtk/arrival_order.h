@@ -18,12 +18,12 @@ class ArrivalOrder {
   Ticket arrive();
   // The call of that place, once its body is in (nullopt: it was answered already and
   // is passed over); hands on, in arrival order, every call whose turn has come.
-  void ready(Ticket ticket, std::optional<app::Call> call, const std::function<void(app::Call)>& hand_on);
+  void ready(Ticket ticket, std::optional<command::Call> call, const std::function<void(command::Call)>& hand_on);
 
  private:
   struct Place {
     bool ready = false;
-    std::optional<app::Call> call;
+    std::optional<command::Call> call;
   };
   std::deque<Place> waiting_;  // from ticket first_
   Ticket first_ = 0;

@@ -22,9 +22,9 @@ struct Builtin {
   const core::json::Value& args;
   const app::ApplicationConfig& config;
   const app::PermissionTable& permissions;
-  const app::Runtime& runtime;
+  const command::Runtime& runtime;
   std::function<void()> quit;
-  std::function<void(app::Reply)> answer_later;  // from any thread
+  std::function<void(command::Reply)> answer_later;  // from any thread
 
   // The configuration of the window `main`, the only one.
   const app::WindowSpec& spec() const { return config.windows.front(); }
@@ -32,6 +32,6 @@ struct Builtin {
 
 // The operation's answer; nullopt when it answers later through answer_later. A
 // granted operation that means nothing here answers a clear error.
-std::optional<app::Reply> run_builtin_operation(std::string_view key, Builtin& builtin);
+std::optional<command::Reply> run_builtin_operation(std::string_view key, Builtin& builtin);
 
 }  // namespace platform::gtk

@@ -230,18 +230,18 @@ struct IpcServer::Request {
     g_object_unref(stream);
   }
 
-  void reply(app::Reply r) {
+  void reply(command::Reply r) {
     switch (r.kind) {
-      case app::Reply::Kind::json: finish(200, std::move(r.body), "application/json"); break;
-      case app::Reply::Kind::bytes: finish(200, std::move(r.body), "application/octet-stream"); break;
-      case app::Reply::Kind::error: finish(400, std::move(r.body), "application/json"); break;
-      case app::Reply::Kind::deferred: break;
+      case command::Reply::Kind::json: finish(200, std::move(r.body), "application/json"); break;
+      case command::Reply::Kind::bytes: finish(200, std::move(r.body), "application/octet-stream"); break;
+      case command::Reply::Kind::error: finish(400, std::move(r.body), "application/json"); break;
+      case command::Reply::Kind::deferred: break;
     }
   }
 
   // The call's answer, from any thread.
-  static std::function<void(app::Reply)> answer(std::shared_ptr<Request> request) {
-    return [request = std::move(request)](app::Reply reply) {
+  static std::function<void(command::Reply)> answer(std::shared_ptr<Request> request) {
+    return [request = std::move(request)](command::Reply reply) {
       if (on_main()) {
         request->reply(std::move(reply));
       } else {
@@ -251,11 +251,11 @@ struct IpcServer::Request {
   }
 };
 
-IpcServer::IpcServer(const app::AppContext& context, const app::CommandTable& table, app::Runtime runtime,
+IpcServer::IpcServer(const app::AppContext& context, const command::CommandTable& table, command::Runtime runtime,
                      MainWindow& window)
     : context_(context), table_(table), runtime_(runtime), window_(window) {
   // Channel events travel to the page on the main thread, where the web view lives.
-  channels_ = std::make_shared<const app::ChannelSink>([this](std::uint32_t id, std::string payload) {
+  channels_ = std::make_shared<const command::ChannelSink>([this](std::uint32_t id, std::string payload) {
     post_to_main([this, id, payload = std::move(payload)] {
       WebKitWebView* view = window_.view();
       if (!view) return;
@@ -343,7 +343,7 @@ void IpcServer::on_ipc_request(WebKitURISchemeRequest* raw, gpointer data) {
                 // Built-in operations are GTK work on the main thread and carry a key or two.
                 std::string text;
                 for (const auto& piece : *body) text += piece;
-                app::Payload payload = app::RawBytes{};
+                command::Payload payload = command::RawBytes{};
                 if (!raw_bytes && text.empty()) payload = core::json::Value::make_object();
                 if (!raw_bytes && !text.empty()) {
                   auto parsed = core::json::parse(text);
@@ -358,9 +358,9 @@ void IpcServer::on_ipc_request(WebKitURISchemeRequest* raw, gpointer data) {
     return;
   }
 
-  const app::Command* command = self->table_.find(name);
+  const command::Command* command = self->table_.find(name);
   if (!command) {
-    request->finish(404, json_text(app::not_found_text(name)), "application/json");
+    request->finish(404, json_text(command::not_found_text(name)), "application/json");
     return;
   }
   const char* uri = webkit_uri_scheme_request_get_uri(raw);
@@ -378,7 +378,7 @@ void IpcServer::on_ipc_request(WebKitURISchemeRequest* raw, gpointer data) {
   }
   // A call sent in parts arrives with its last part.
   std::optional<ArrivalOrder::Ticket> place;
-  if (command->runs == app::Runs::at_once && (!*part || (*part)->last())) place = self->at_once_order_.arrive();
+  if (command->runs == command::Runs::at_once && (!*part || (*part)->last())) place = self->at_once_order_.arrive();
   // The body stream is the caller's to release (transfer full): read_body does.
   read_body(webkit_uri_scheme_request_get_http_body(raw), [self, request, name = std::move(name), raw_bytes, place,
                                                            part = *part](std::expected<Pieces, std::string> body) {
@@ -389,14 +389,14 @@ void IpcServer::on_ipc_request(WebKitURISchemeRequest* raw, gpointer data) {
     } else if (part) {
       self->parts_.drop(part->call);
     }
-    std::optional<app::Call> call;
+    std::optional<command::Call> call;
     if (body) {
-      call = app::Call{name, app::CallBody{std::move(*body), raw_bytes}, std::string(kMainWindow), self->channels_,
-                       Request::answer(request)};
+      call = command::Call{name, command::CallBody{std::move(*body), raw_bytes}, std::string(kMainWindow),
+                           self->channels_, Request::answer(request)};
     } else {
       request->finish(400, json_text(body.error()), "application/json");
     }
-    auto dispatch = [self](app::Call c) { self->table_.dispatch(self->runtime_, std::move(c)); };
+    auto dispatch = [self](command::Call c) { self->table_.dispatch(self->runtime_, std::move(c)); };
     if (place) {
       self->at_once_order_.ready(*place, std::move(call), dispatch);
     } else if (call) {
@@ -405,7 +405,8 @@ void IpcServer::on_ipc_request(WebKitURISchemeRequest* raw, gpointer data) {
   });
 }
 
-void IpcServer::run_builtin(std::shared_ptr<Request> request, const std::string& name, const app::Payload& payload) {
+void IpcServer::run_builtin(std::shared_ptr<Request> request, const std::string& name,
+                            const command::Payload& payload) {
   static const core::json::Value kNoArgs = core::json::Value::make_object();
   const auto* args = std::get_if<core::json::Value>(&payload);
   Builtin builtin{GTK_WINDOW(window_.toplevel(kMainWindow)),

@@ -21,7 +21,8 @@ namespace platform::gtk {
 
 class IpcServer {
  public:
-  IpcServer(const app::AppContext& context, const app::CommandTable& table, app::Runtime runtime, MainWindow& window);
+  IpcServer(const app::AppContext& context, const command::CommandTable& table, command::Runtime runtime,
+            MainWindow& window);
   IpcServer(const IpcServer&) = delete;
   IpcServer& operator=(const IpcServer&) = delete;
 
@@ -33,13 +34,13 @@ class IpcServer {
   struct Request;
   static void on_page_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_ipc_request(WebKitURISchemeRequest* request, gpointer self);
-  void run_builtin(std::shared_ptr<Request> request, const std::string& name, const app::Payload& payload);
+  void run_builtin(std::shared_ptr<Request> request, const std::string& name, const command::Payload& payload);
 
   const app::AppContext& context_;
-  const app::CommandTable& table_;
-  app::Runtime runtime_;
+  const command::CommandTable& table_;
+  command::Runtime runtime_;
   MainWindow& window_;
-  std::shared_ptr<const app::ChannelSink> channels_;
+  std::shared_ptr<const command::ChannelSink> channels_;
   ArrivalOrder at_once_order_;
   CallParts parts_;
 };

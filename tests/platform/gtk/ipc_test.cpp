@@ -14,8 +14,8 @@
 namespace platform::gtk {
 namespace {
 
-app::Call numbered(int n) {
-  app::Call call;
+command::Call numbered(int n) {
+  command::Call call;
   call.command = std::to_string(n);
   return call;
 }
@@ -43,7 +43,7 @@ TEST(ArrivalOrder, CallsAreHandedOnInArrivalOrderWhateverOrderTheirBodiesCome) {
       std::vector<int> handed;
       const bool unreadable = std::ranges::find(c.answered, n) != c.answered.end();
       order.ready(tickets[n], unreadable ? std::nullopt : std::optional(numbered(n)),
-                  [&](app::Call call) { handed.push_back(std::stoi(call.command)); });
+                  [&](command::Call call) { handed.push_back(std::stoi(call.command)); });
       EXPECT_EQ(handed, c.handed_on[step]) << c.name << ", step " << step;
     }
   }
@@ -52,7 +52,7 @@ TEST(ArrivalOrder, CallsAreHandedOnInArrivalOrderWhateverOrderTheirBodiesCome) {
 TEST(ArrivalOrder, PlacesKeepCountingAfterTheQueueEmpties) {
   ArrivalOrder order;
   std::vector<std::string> handed;
-  auto hand_on = [&](app::Call call) { handed.push_back(call.command); };
+  auto hand_on = [&](command::Call call) { handed.push_back(call.command); };
   order.ready(order.arrive(), numbered(0), hand_on);
   const auto second = order.arrive();
   const auto third = order.arrive();

@@ -66,9 +66,9 @@ int main(int argc, char** argv) {
       config_dir.empty() ? platform::user_config_dir(std::string(app::kIdentifier)).value_or(std::filesystem::path())
                          : std::filesystem::path(config_dir)};
   core::TaskPools pools;
-  app::Runtime runtime{**state, services, pools};
+  command::Runtime runtime{**state, services, pools};
 
-  app::Call call;
+  command::Call call;
   call.command = positional[0];
   if (!bytes_file.empty()) {
     auto bytes = core::read_whole_file(bytes_file);
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
       std::cerr << "invoke: " << bytes_file << ": " << bytes.error() << "\n";
       return 2;
     }
-    call.payload = app::RawBytes{std::move(*bytes)};
+    call.payload = command::RawBytes{std::move(*bytes)};
   } else {
     const std::string args_text = positional.size() > 1 ? positional[1] : "{}";
     auto args = core::json::parse(args_text);
@@ -87,26 +87,26 @@ int main(int argc, char** argv) {
     call.payload = std::move(*args);
   }
   std::mutex print_mutex;
-  call.channels = std::make_shared<const app::ChannelSink>([&](std::uint32_t id, std::string event) {
+  call.channels = std::make_shared<const command::ChannelSink>([&](std::uint32_t id, std::string event) {
     std::lock_guard lock(print_mutex);
     std::cerr << "channel " << id << ": " << event << "\n";
   });
-  std::promise<app::Reply> answered;
+  std::promise<command::Reply> answered;
   auto reply_future = answered.get_future();
-  call.respond = [&answered](app::Reply r) { answered.set_value(std::move(r)); };
+  call.respond = [&answered](command::Reply r) { answered.set_value(std::move(r)); };
   const std::string name = call.command;
   if (!app::command_table().dispatch(runtime, std::move(call))) {
     std::string text;
-    core::json::append_escaped(text, app::not_found_text(name));
+    core::json::append_escaped(text, command::not_found_text(name));
     std::cout << text << "\n";
     return 1;
   }
-  app::Reply reply = reply_future.get();
+  command::Reply reply = reply_future.get();
   pools.workers.shutdown();
   pools.blocking.shutdown();
   switch (reply.kind) {
-    case app::Reply::Kind::json: std::cout << reply.body << "\n"; return 0;
-    case app::Reply::Kind::bytes:
+    case command::Reply::Kind::json: std::cout << reply.body << "\n"; return 0;
+    case command::Reply::Kind::bytes:
       if (!out_file.empty()) {
         std::ofstream(out_file, std::ios::binary) << reply.body;
         std::cout << reply.body.size() << " bytes written to " << out_file << "\n";
@@ -114,8 +114,8 @@ int main(int argc, char** argv) {
         std::cout << reply.body.size() << " bytes (use --out FILE to keep them)\n";
       }
       return 0;
-    case app::Reply::Kind::error:
-    case app::Reply::Kind::deferred:  // never sent: the Responder answers in its place
+    case command::Reply::Kind::error:
+    case command::Reply::Kind::deferred:  // never sent: the Responder answers in its place
       std::cout << reply.body << "\n";
       return 1;
   }

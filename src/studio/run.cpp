@@ -1,4 +1,4 @@
-#include "main/run.h"
+#include "studio/run.h"
 
 #include <pthread.h>
 
@@ -88,7 +88,7 @@ platform::Launch this_launch(int argc, char** argv) {
 
 }  // namespace
 
-int run(const app::AssetTable& assets, const app::CommandTable& commands, int argc, char** argv) {
+int run(const app::AssetTable& assets, const command::CommandTable& commands, int argc, char** argv) {
   // Every web view starts transparent (the variable is the other platform's spelling;
   // the GTK window sets its web view's background to match).
   if (setenv("WEBVIEW2_DEFAULT_BACKGROUND_COLOR", "00000000", 1) != 0) {
@@ -127,7 +127,7 @@ int run(const app::AssetTable& assets, const app::CommandTable& commands, int ar
   platform::gtk::GtkDialogs dialogs([&] { return window.toplevel(platform::kMainWindow); });
   platform::gtk::GtkDesktop desktop([&](const std::string& label) { return window.toplevel(label); });
   platform::Services services{dialogs, desktop, config_dir};
-  platform::gtk::IpcServer server(context, commands, app::Runtime{**state, services, pools, &window}, window);
+  platform::gtk::IpcServer server(context, commands, command::Runtime{**state, services, pools, &window}, window);
   instance.listen([&window](platform::Launch launch) { app::on_second_instance(window, launch.args, launch.cwd); });
   window.quit_on_signals();
 
