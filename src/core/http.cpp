@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "core/ascii.h"
+#include "core/files.h"
 
 namespace core::http {
 
@@ -277,6 +278,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         if (auto length = content_length(t.response); length && *length <= kReserveLimit) {
           try {
             t.response.body.reserve(*length + (*length >= kBodySlack ? kBodySlack : 0));
+            advise_huge_pages(t.response.body.data(), t.response.body.capacity());
           } catch (const std::bad_alloc&) {
             t.out_of_memory = true;
             return 0;

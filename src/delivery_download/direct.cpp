@@ -7,6 +7,7 @@
 
 #include "core/ascii.h"
 #include "core/base64.h"
+#include "core/files.h"
 #include "core/json.h"
 #include "core/sha256.h"
 #include "core/text.h"
@@ -158,6 +159,7 @@ struct DirectRead : std::enable_shared_from_this<DirectRead> {
       buffer.reserve(expected);
       downloading(0);
     }
+    core::advise_huge_pages(buffer.data(), buffer.capacity());
     digest = std::make_unique<PooledDigest>(pools.workers, weak_from_this(), buffer.data() + body_offset);
     last_event = Clock::now();
     return true;

@@ -5,6 +5,7 @@
 
 #include "core/ascii.h"
 #include "core/base64.h"
+#include "core/files.h"
 #include "core/sha256.h"
 #include "delivery_download/delivery.h"
 #include "delivery_download/transfer.h"
@@ -50,6 +51,7 @@ struct Attempt {
       return false;
     }
     body.reserve(request.byte_length);
+    core::advise_huge_pages(body.data(), body.capacity());
     digest = std::make_unique<PooledDigest>(pool, std::move(owner), body.data());
     last_event = Clock::now();
     return true;
