@@ -18,25 +18,13 @@ own_session "$@"
 begin_scratch
 shots=$work  # a failure's screenshot stays out of the build folder
 
-start() {  # start <program>; sets $pid
-  "$@" >"$work/out.$#.log" 2>&1 &
-  pid=$!
-  pids+=("$pid")
-}
-
 "$build/tests/fixtures/delivery/delivery-fixture" >"$work/delivery.env" 2>"$work/delivery.err" &
 pids+=($!)
 for _ in $(seq 100); do [ "$(wc -l <"$work/delivery.env" 2>/dev/null || echo 0)" -ge 2 ] && break; sleep 0.05; done
 # shellcheck disable=SC1091
 . "$work/delivery.env"
 
-mkfifo "$work/drive"
-: >"$work/answers"
-export QUILLARO_E2E_DRIVE=$work/drive QUILLARO_E2E_ANSWER=$work/answers
-start "$build/tests/e2e/e2e-studio-page"
-window=$(window_id)
-wait_viewable "$window" 10 >/dev/null
-for _ in $(seq 100); do [ -s "$work/answers" ] && break; sleep 0.1; done
+start_driven "$build/tests/e2e/e2e-studio-page"
 wait_page "find('.rail [data-route=settings]')" "showed the side rail"
 
 status_kb() { awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/status"; }

@@ -25,12 +25,6 @@ mkdir -p "$shots"
 . bench/process_memory.sh
 . tests/e2e/window_lib.sh
 
-start() {  # start <program>; sets $pid
-  "$@" >"$work/out.$#.log" 2>&1 &
-  pid=$!
-  pids+=("$pid")
-}
-
 # One run: writes "<PSS after 10 kB> <PSS after all kB> <processes> <ms per cycle>" to $shots/figures-<n>.
 soak_run() {
   local n=$1

@@ -26,22 +26,11 @@ config=$XDG_CONFIG_HOME/com.kestrav.studio
 mkdir -p "$config"
 printf '{"historyDir": "%s"}\n' "$history" >"$config/settings.json"
 
-start() {  # start <program>; sets $pid
-  "$@" >"$work/program.log" 2>&1 &
-  pid=$!
-  pids+=("$pid")
-}
-
 # scroll_once <build folder> <surface>: prints the frame intervals (ms, one a line) of one wheel scroll
 scroll_once() {
   local program=$1/tests/e2e/e2e-studio-page surface=$2
-  rm -f "$work/drive"; mkfifo "$work/drive"; : >"$work/answers"
-  export QUILLARO_E2E_DRIVE=$work/drive QUILLARO_E2E_ANSWER=$work/answers
   if [ "$surface" = fx-dwm ]; then export QUILLARO_E2E_MATERIAL=system; else unset QUILLARO_E2E_MATERIAL; fi
-  start "$program"
-  window=$(window_id)
-  wait_viewable "$window" 10 >/dev/null
-  for _ in $(seq 100); do [ -s "$work/answers" ] && break; sleep 0.1; done
+  start_driven "$program"
   wait_page "document.documentElement.classList.contains('${surface/nob*/fx-glass}')" "took the $surface surface"
   if [ "$surface" = noblur ]; then
     ask "const s = new CSSStyleSheet(); s.replaceSync('.titlebar, .rail, .main-area, .history-panel { backdrop-filter: none !important; }'); document.adoptedStyleSheets = [...document.adoptedStyleSheets, s]; return true;" >/dev/null

@@ -15,8 +15,6 @@ constexpr std::string_view kObjectPrefix = "/storage/v1/object/sign/generation-r
 constexpr std::size_t kMaxSignedTokenBytes = 8192;
 constexpr std::size_t kMaxCredentialBytes = 16384;
 
-bool is_hex(unsigned char c) { return core::is_ascii_hex_digit(c); }
-
 std::unexpected<DeliveryError> invalid() { return std::unexpected(delivery_error(ErrorKind::validation)); }
 
 // Scheme, host, port and credentials: the tests both kinds of URL share, in their order.
@@ -42,7 +40,7 @@ bool is_uuid_text(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     const bool hyphen_place = i == 8 || i == 13 || i == 18 || i == 23;
-    if (hyphen_place ? c != '-' : !is_hex(c)) return false;
+    if (hyphen_place ? c != '-' : !core::is_ascii_hex_digit(c)) return false;
   }
   return true;
 }
@@ -55,7 +53,8 @@ bool is_token_char(unsigned char c) {
 bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
 bool is_hex_digest(std::string_view text) {
-  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) { return is_hex(c); });
+  return text.size() == 64 &&
+         std::all_of(text.begin(), text.end(), [](unsigned char c) { return core::is_ascii_hex_digit(c); });
 }
 
 std::string_view stored_extension(std::string_view mime_type) {

@@ -23,12 +23,6 @@ export GSETTINGS_BACKEND=keyfile
 mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings"
 printf "[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n" >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
 
-start() {  # start <program>; sets $pid
-  "$@" >"$work/program.log" 2>&1 &
-  pid=$!
-  pids+=("$pid")
-}
-
 # answer_dialog <path>: waits for the program's file dialog, types the path into its
 # location field and accepts; waits until the dialog is gone.
 file_dialog() {  # the id of the program's open file dialog, once it is shown

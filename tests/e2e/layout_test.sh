@@ -16,12 +16,6 @@ scenario=$1
 build=$2
 begin_scratch
 
-start() {  # start <program>; sets $pid
-  "$@" >"$work/program.log" 2>&1 &
-  pid=$!
-  pids+=("$pid")
-}
-
 history=$work/history
 # The newest entry's name is the Chinese one; the second's image is missing, so that
 # showing it large fails with an error toast.
@@ -33,13 +27,8 @@ python3 "$here/seed_history.py" "$history" 60 --cache "$build/e2e-thumbs" --name
 open_page() {
   mkdir -p "$XDG_CONFIG_HOME/com.kestrav.studio"
   printf '{"historyDir": "%s", "theme": "%s"}\n' "$history" "$2" >"$XDG_CONFIG_HOME/com.kestrav.studio/settings.json"
-  rm -f "$work/drive"; mkfifo "$work/drive"; : >"$work/answers"
-  export QUILLARO_E2E_DRIVE=$work/drive QUILLARO_E2E_ANSWER=$work/answers
   if [ "$1" = system ]; then export QUILLARO_E2E_MATERIAL=system; else unset QUILLARO_E2E_MATERIAL; fi
-  start "$build/tests/e2e/e2e-studio-page"
-  window=$(window_id)
-  wait_viewable "$window" 10 >/dev/null
-  for _ in $(seq 100); do [ -s "$work/answers" ] && break; sleep 0.1; done
+  start_driven "$build/tests/e2e/e2e-studio-page"
   local class=fx-glass
   [ "$1" = system ] && class=fx-dwm
   wait_page "document.documentElement.classList.contains('$class') && document.documentElement.dataset.theme === '$2'" "took $class in the $2 theme"

@@ -1,6 +1,6 @@
 # Helpers of the real-window scripts (sourced): the window, screenshots, and the page
 # driver of e2e-studio-page. The caller sets $work (a scratch folder), $build and
-# $scenario (for the screenshot of a failure), and defines start (sets $pid).
+# $scenario (for the screenshot of a failure).
 title='Quillaro Studio｜Vessan创作'
 
 # own_session "$@": the script runs again in a session bus of its own (GTK and WebKit
@@ -164,6 +164,24 @@ same_colour() {  # same_colour "r g b" "r g b": within a few steps
 }
 type_text() { xdotool type --delay 15 "$1"; sleep 0.2; }
 
+start() {  # start <program> [args...]; sets $pid. Every program's output goes to $work/program.log.
+  "$@" >>"$work/program.log" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+}
+
+# start_driven <program>: a test build that the page driver steers (ask, wait_page), on a
+# fresh drive pipe; returns once its window is viewable and the driver answers. Sets $pid
+# and $window.
+start_driven() {
+  rm -f "$work/drive"; mkfifo "$work/drive"; : >"$work/answers"
+  export QUILLARO_E2E_DRIVE=$work/drive QUILLARO_E2E_ANSWER=$work/answers
+  start "$1"
+  window=$(window_id)
+  wait_viewable "$window" 10 >/dev/null
+  for _ in $(seq 100); do [ -s "$work/answers" ] && break; sleep 0.1; done
+}
+
 stop() {  # stop <pid>: the program keeps its geometry on SIGTERM
   kill -TERM "$1"
   for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
@@ -187,13 +205,7 @@ first_run_setup() {
   config=$XDG_CONFIG_HOME/com.kestrav.studio
   mkdir -p "$config"
   printf '{"historyDir": "%s"}\n' "$history" >"$config/settings.json"
-  mkfifo "$work/drive"
-  : >"$work/answers"
-  export QUILLARO_E2E_DRIVE=$work/drive QUILLARO_E2E_ANSWER=$work/answers
-  start "$build/tests/e2e/e2e-studio-page"
-  window=$(window_id)
-  wait_viewable "$window" 10 >/dev/null
-  for _ in $(seq 100); do [ -s "$work/answers" ] && break; sleep 0.1; done
+  start_driven "$build/tests/e2e/e2e-studio-page"
   wait_page "find('.rail [data-route=settings]')" "showed the side rail"
 
   key=sk-road-7f3a9c51e2d84b60

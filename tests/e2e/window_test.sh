@@ -14,12 +14,6 @@ standin=$bin/e2e-studio-standin
 begin_scratch
 state_file=$XDG_CONFIG_HOME/com.kestrav.studio/.window-state.json
 
-start() {  # start <program>; sets $pid
-  "$@" >"$work/out.$#.log" 2>&1 &
-  pid=$!
-  pids+=("$pid")
-}
-
 case $scenario in
   shown_by_page)
     start "$standin"

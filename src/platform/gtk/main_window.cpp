@@ -307,14 +307,23 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   return TRUE;
 }
 
+// Runs `act` on the main thread with the toplevel of that label, or fails when there is none.
+template <class Act>
+auto MainWindow::on_window(std::string_view label, Act&& act) {
+  using Result = std::invoke_result_t<Act, GtkWidget*>;
+  return on_main_thread([&]() -> Result {
+    GtkWidget* w = toplevel(label);
+    if (!w) return std::unexpected(std::string("no such window"));
+    return act(w);
+  });
+}
+
 bool MainWindow::has_window(std::string_view label) {
   return on_main_thread([&] { return toplevel(label) != nullptr; });
 }
 
 std::expected<WindowPosition, std::string> MainWindow::outer_position(std::string_view label) {
-  return on_main_thread([&]() -> std::expected<WindowPosition, std::string> {
-    GtkWidget* w = toplevel(label);
-    if (!w) return std::unexpected(std::string("no such window"));
+  return on_window(label, [&](GtkWidget* w) -> std::expected<WindowPosition, std::string> {
     int x = 0, y = 0;
     gtk_window_get_position(GTK_WINDOW(w), &x, &y);
     const int scale = gtk_widget_get_scale_factor(w);
@@ -323,44 +332,34 @@ std::expected<WindowPosition, std::string> MainWindow::outer_position(std::strin
 }
 
 std::expected<bool, std::string> MainWindow::is_visible(std::string_view label) {
-  return on_main_thread([&]() -> std::expected<bool, std::string> {
-    GtkWidget* w = toplevel(label);
-    if (!w) return std::unexpected(std::string("no such window"));
+  return on_window(label, [&](GtkWidget* w) -> std::expected<bool, std::string> {
     return static_cast<bool>(gtk_widget_get_visible(w));
   });
 }
 
 std::expected<void, std::string> MainWindow::center(std::string_view label) {
-  return on_main_thread([&]() -> std::expected<void, std::string> {
-    GtkWidget* w = toplevel(label);
-    if (!w) return std::unexpected(std::string("no such window"));
+  return on_window(label, [&](GtkWidget* w) -> std::expected<void, std::string> {
     if (!move_to_centre(w)) return std::unexpected(std::string("no monitor"));
     return {};
   });
 }
 
 std::expected<void, std::string> MainWindow::show(std::string_view label) {
-  return on_main_thread([&]() -> std::expected<void, std::string> {
-    GtkWidget* w = toplevel(label);
-    if (!w) return std::unexpected(std::string("no such window"));
+  return on_window(label, [&](GtkWidget* w) -> std::expected<void, std::string> {
     gtk_widget_show(w);
     return {};
   });
 }
 
 std::expected<void, std::string> MainWindow::unminimize(std::string_view label) {
-  return on_main_thread([&]() -> std::expected<void, std::string> {
-    GtkWidget* w = toplevel(label);
-    if (!w) return std::unexpected(std::string("no such window"));
+  return on_window(label, [&](GtkWidget* w) -> std::expected<void, std::string> {
     gtk_window_deiconify(GTK_WINDOW(w));
     return {};
   });
 }
 
 std::expected<void, std::string> MainWindow::set_focus(std::string_view label) {
-  return on_main_thread([&]() -> std::expected<void, std::string> {
-    GtkWidget* w = toplevel(label);
-    if (!w) return std::unexpected(std::string("no such window"));
+  return on_window(label, [&](GtkWidget* w) -> std::expected<void, std::string> {
     gtk_window_present(GTK_WINDOW(w));
     return {};
   });

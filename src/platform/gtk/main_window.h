@@ -49,6 +49,8 @@ class MainWindow : public Shell {
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  template <class Act>
+  auto on_window(std::string_view label, Act&& act);
   void restore_geometry();
   void remember_geometry();
 

@@ -31,15 +31,9 @@ export const prefsOf = (s: SettingsReply): Prefs => ({
 
 export function toDraft(s: SettingsReply): Draft {
   return {
-    baseUrl: s.baseUrl,
-    model: s.model,
-    aspectRatio: s.aspectRatio,
-    imageSize: s.imageSize,
-    refQuality: s.refQuality,
-    theme: s.theme,
+    ...prefsOf(s),
     customMaxEdge: s.customMaxEdge == null ? '' : String(s.customMaxEdge),
     customJpegQ: s.customJpegQ == null ? '' : String(s.customJpegQ),
-    customKeepAlpha: s.customKeepAlpha,
   };
 }
 
