@@ -75,7 +75,7 @@ bench_support::StaticReplyServer& server() {
 }
 
 struct Program {
-  std::unique_ptr<command::AppState> state = std::move(*app::build_app_state());
+  std::unique_ptr<command::AppState> state = app::build_app_state();
   core::TaskPools pools;
   platform::FakeDialogs dialogs;
   platform::FakeDesktop desktop;
@@ -180,7 +180,7 @@ void BM_LibcurlReusedHandle(benchmark::State& s) {
 
 void BM_CancelLatency(benchmark::State& s) {
   fixture::Gateway gateway;
-  auto state = std::move(*app::build_app_state());
+  auto state = app::build_app_state();
   core::TaskPools pools;
   generation::GenerateRequest request;
   request.base_url = gateway.base_url();

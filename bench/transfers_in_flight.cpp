@@ -34,7 +34,7 @@ struct Runtime {
   platform::FakeDesktop desktop;
   platform::Services services{dialogs, desktop, std::filesystem::temp_directory_path() / "bench-in-flight"};
   core::TaskPools pools;
-  std::unique_ptr<command::AppState> state = std::move(*app::build_app_state());
+  std::unique_ptr<command::AppState> state = app::build_app_state();
 
   std::shared_future<command::Reply> call(std::string command, std::string args) {
     auto answered = std::make_shared<std::promise<command::Reply>>();

@@ -4,11 +4,9 @@
 
 namespace app {
 
-std::expected<std::unique_ptr<command::AppState>, std::string> build_app_state() {
-  auto client = core::http::Client::make();
-  if (!client) return std::unexpected(std::string("failed to build http client"));
+std::unique_ptr<command::AppState> build_app_state() {
   auto state = std::make_unique<command::AppState>();
-  state->http = std::make_shared<core::http::Client>(std::move(*client));
+  state->http = std::make_shared<core::http::Client>(core::http::Client::make());
   return state;
 }
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -181,7 +182,10 @@ struct Wait {
 
 class Engine {
  public:
+  // Starts the engine on the first call; nullptr with curl's description when it cannot.
   static Engine* instance(std::string* error);
+  // The engine when it has started, else nullptr.
+  static Engine* running() { return running_.load(std::memory_order_acquire); }
 
   void submit(Transfer* transfer);
   void submit(Wait* wait);
@@ -242,6 +246,8 @@ class Engine {
   std::unordered_map<curl_socket_t, SocketUse> sockets_;
   std::unordered_set<Transfer*> transfers_;
   std::unordered_set<Wait*> waits_;
+
+  static inline std::atomic<Engine*> running_{nullptr};
 };
 
 namespace {
@@ -453,6 +459,7 @@ Engine* Engine::instance(std::string* error) {
   static Engine* engine = [] {
     auto* e = new Engine();
     if (!e->start(&failure)) return static_cast<Engine*>(nullptr);
+    running_.store(e, std::memory_order_release);
     return e;
   }();
   if (!engine && error) *error = failure;
@@ -788,25 +795,25 @@ Engine::Connection Engine::claim(std::string_view local_ip, int local_port) {
 
 // Client ---------------------------------------------------------------------------
 
-std::expected<Client, std::string> Client::make(Settings settings) {
-  std::string error;
-  Engine* engine = Engine::instance(&error);
-  if (!engine) return std::unexpected(error);
-  return Client(engine, std::make_shared<const Settings>(std::move(settings)));
-}
+Client Client::make(Settings settings) { return Client(std::make_shared<const Settings>(std::move(settings))); }
 
 void Client::send(Request request, Done done) const {
-  auto* t = new Transfer(engine_, std::move(request), settings_, std::move(done));
+  std::string error;
+  Engine* engine = Engine::instance(&error);
+  if (!engine) return done(std::unexpected(Error{Error::Kind::network, std::move(error)}));
+  auto* t = new Transfer(engine, std::move(request), settings_, std::move(done));
   prepare(*t);
-  engine_->submit(t);
+  engine->submit(t);
 }
 
 void Client::wait(Millis duration, CancelFlag cancel, WaitDone done) const {
-  engine_->submit(new Wait(duration, std::move(cancel), std::move(done)));
+  Engine* engine = Engine::instance(nullptr);
+  if (!engine) return done(true);
+  engine->submit(new Wait(duration, std::move(cancel), std::move(done)));
 }
 
 void notice_cancel() {
-  if (Engine* engine = Engine::instance(nullptr)) engine->wake();
+  if (Engine* engine = Engine::running()) engine->wake();
 }
 
 }  // namespace core::http

@@ -122,17 +122,20 @@ class Engine;
 
 class Client {
  public:
-  // Starts the engine on first use. Fails with curl's description when it cannot.
-  static std::expected<Client, std::string> make(Settings settings = {});
+  // The engine (libcurl, its TLS library and the engine thread) starts with the first
+  // transfer or wait, so that a program that has not used the network yet holds none of it.
+  static Client make(Settings settings = {});
 
+  // When the engine cannot start, `done` is called at once, on this thread, with a
+  // network error carrying curl's description.
   void send(Request request, Done done) const;
-  // A timer on the engine thread; no thread sleeps through it.
+  // A timer on the engine thread; no thread sleeps through it. When the engine cannot
+  // start, `done(true)` is called at once: the transfer after the wait fails instead.
   void wait(Millis duration, CancelFlag cancel, WaitDone done) const;
   const Settings& settings() const { return *settings_; }
 
  private:
-  Client(Engine* engine, std::shared_ptr<const Settings> settings) : engine_(engine), settings_(std::move(settings)) {}
-  Engine* engine_;
+  explicit Client(std::shared_ptr<const Settings> settings) : settings_(std::move(settings)) {}
   std::shared_ptr<const Settings> settings_;
 };
 

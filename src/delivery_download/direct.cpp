@@ -260,11 +260,9 @@ void perform(command::AppState& state, core::TaskPools& pools, DirectRequest req
   if (auto valid = validate_direct_url(request); !valid) return done(std::unexpected(valid.error()));
   auto registration = Registration::enter(state, request.transfer_id, kMaxDirectReads);
   if (!registration) return done(std::unexpected(registration.error()));
-  auto client = delivery_client(kDirectIdleAge);
-  if (!client) return done(std::unexpected(client.error()));
   auto read = std::make_shared<DirectRead>(std::move(request), form, std::move(progress), pools,
                                            std::move(*registration), std::move(done));
-  read->send(*client);
+  read->send(delivery_client(kDirectIdleAge));
 }
 
 }  // namespace

@@ -185,10 +185,9 @@ void download_saved_image(command::AppState& state, core::TaskPools& pools, Down
   if (auto valid = validate_download_request(request); !valid) return done(std::unexpected(valid.error()));
   auto registration = Registration::enter(state, request.transfer_id, kMaxDownloads);
   if (!registration) return done(std::unexpected(registration.error()));
-  auto client = delivery_client(core::http::Settings{}.idle_age);
-  if (!client) return done(std::unexpected(client.error()));
-  auto download = std::make_shared<Download>(std::move(request), std::move(on_progress), pools, std::move(*client),
-                                             std::move(*registration), std::move(done));
+  auto download = std::make_shared<Download>(std::move(request), std::move(on_progress), pools,
+                                             delivery_client(core::http::Settings{}.idle_age), std::move(*registration),
+                                             std::move(done));
   download->try_url(0);
 }
 

@@ -46,14 +46,12 @@ void apply_route(const Route& route, core::http::Request& request) {
   request.receive_buffer_bytes = kReceiveBufferBytes;
 }
 
-std::expected<core::http::Client, DeliveryError> delivery_client(std::chrono::seconds idle_age) {
+core::http::Client delivery_client(std::chrono::seconds idle_age) {
   core::http::Settings settings;
   settings.total_timeout = core::http::Millis(0);
   settings.connect_timeout = kConnectTimeout;
   settings.idle_age = idle_age;
-  auto client = core::http::Client::make(std::move(settings));
-  if (!client) return std::unexpected(delivery_error(ErrorKind::network));
-  return std::move(*client);
+  return core::http::Client::make(std::move(settings));
 }
 
 DeliveryError client_error(const core::http::Error& error, const std::optional<DeliveryError>& stopped) {

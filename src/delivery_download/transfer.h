@@ -64,9 +64,8 @@ void apply_route(const Route& route, core::http::Request& request);
 
 // The client of the delivery transfers over the program's one engine: connect within
 // kConnectTimeout, no total limit (each transfer's deadlines bound every wait), idle
-// connections reused while younger than `idle_age`. A failed build is "network" (the
-// engine reports no time-out while starting).
-std::expected<core::http::Client, DeliveryError> delivery_client(std::chrono::seconds idle_age);
+// connections reused while younger than `idle_age`.
+core::http::Client delivery_client(std::chrono::seconds idle_age);
 // The kind of a client failure; `stopped` carries the callback's own error.
 DeliveryError client_error(const core::http::Error& error, const std::optional<DeliveryError>& stopped);
 

@@ -100,7 +100,6 @@ int run(const app::AssetTable& assets, const command::CommandTable& commands, in
 
   // The state and its HTTP client.
   auto state = app::build_app_state();
-  if (!state) fatal(state.error().c_str());
 
   // The single-instance guard first, so that a second launch ends here.
   const std::string identifier(app::kIdentifier);
@@ -127,7 +126,7 @@ int run(const app::AssetTable& assets, const command::CommandTable& commands, in
   platform::gtk::GtkDialogs dialogs([&] { return window.toplevel(platform::kMainWindow); });
   platform::gtk::GtkDesktop desktop([&](const std::string& label) { return window.toplevel(label); });
   platform::Services services{dialogs, desktop, config_dir};
-  platform::gtk::IpcServer server(context, commands, command::Runtime{**state, services, pools, &window}, window);
+  platform::gtk::IpcServer server(context, commands, command::Runtime{*state, services, pools, &window}, window);
   instance.listen([&window](platform::Launch launch) { app::on_second_instance(window, launch.args, launch.cwd); });
   window.quit_on_signals();
 
@@ -135,7 +134,7 @@ int run(const app::AssetTable& assets, const command::CommandTable& commands, in
   server.serve();
   window.create();
   spawn_detached([config_dir, &state] {
-    store::migrate_history_at_start(config_dir, platform::executable_dir(), (*state)->history_lock);
+    store::migrate_history_at_start(config_dir, platform::executable_dir(), state->history_lock);
   });
   spawn_detached([&window] { app::show_main_window_watchdog(window); });
   platform::gtk::run_event_loop();

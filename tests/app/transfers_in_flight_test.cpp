@@ -33,7 +33,7 @@ struct Runtime {
   platform::FakeDesktop desktop;
   platform::Services services{dialogs, desktop, config.path()};
   core::TaskPools pools{4};
-  std::unique_ptr<command::AppState> state = std::move(*app::build_app_state());
+  std::unique_ptr<command::AppState> state = app::build_app_state();
 
   std::future<command::Reply> call(std::string command, std::string args) {
     auto answered = std::make_shared<std::promise<command::Reply>>();

@@ -211,7 +211,7 @@ TEST_F(GeminiRetries, NoReplyIsNotRetried) {
   EXPECT_EQ(network->status_code, std::nullopt);
 
   state->http =
-      std::make_shared<core::http::Client>(*core::http::Client::make(core::http::Settings{.total_timeout = 300ms}));
+      std::make_shared<core::http::Client>(core::http::Client::make(core::http::Settings{.total_timeout = 300ms}));
   gateway.script(Reply::json(200, kOneImage).delayed(3s));
   auto timeout = run(request("gemini-x"));
   ASSERT_TRUE(timeout);

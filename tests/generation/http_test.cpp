@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include <fmt/format.h>
@@ -20,7 +23,7 @@ using namespace std::chrono_literals;
 
 struct HttpTest : ::testing::Test {
   fixture::Gateway gateway;  // declared first: the client's connections close before it stops
-  core::http::Client client = *core::http::Client::make();
+  core::http::Client client = core::http::Client::make();
 
   Request get(std::string path) {
     Request r;
@@ -103,6 +106,34 @@ TEST_F(HttpTest, ConcurrentRequestsNeverShareAConnection) {
   EXPECT_LE(gateway.connections(), static_cast<std::size_t>(kThreads));
 }
 
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// Until the first transfer nothing of the engine runs (no thread, no libcurl and TLS
+// set-up): an idle program pays for none of it. Run in a fresh process of its own,
+// since the engine lives for the rest of the process once started.
+TEST(HttpEngineDeathTest, StartsWithTheFirstTransfer) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::size_t before = thread_count();
+        core::http::Client client = core::http::Client::make();
+        core::http::notice_cancel();
+        if (thread_count() != before) {
+          std::fprintf(stderr, "started early: %zu threads, %zu before\n", thread_count(), before);
+          std::exit(1);
+        }
+        Request refused;
+        refused.url = "http://127.0.0.1:1/";
+        const bool failed = !test_support::send_and_wait(client, refused);
+        std::exit(failed && thread_count() == before + 1 ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // The server ends an idle connection, as a TLS server does with its close notice: the
 // next request goes out once, on a new connection, not onto the closed one and again.
 TEST(HttpEngine, AConnectionClosedWhileIdleIsNotUsedAgain) {
@@ -110,7 +141,7 @@ TEST(HttpEngine, AConnectionClosedWhileIdleIsNotUsedAgain) {
     if (request.index_on_connection > 0) return fixture::RawAnswer::drop();
     return fixture::RawAnswer::reply(200, "{}");
   });
-  core::http::Client client = *core::http::Client::make();
+  core::http::Client client = core::http::Client::make();
   Request r;
   r.method = "POST";
   r.url = server.base_url() + "/once";

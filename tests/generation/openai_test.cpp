@@ -171,7 +171,7 @@ TEST_F(OpenAiForm, SuccessAndNoReply) {
   EXPECT_TRUE(network->error->starts_with("网络错误: ")) << *network->error;
 
   state->http =
-      std::make_shared<core::http::Client>(*core::http::Client::make(core::http::Settings{.total_timeout = 300ms}));
+      std::make_shared<core::http::Client>(core::http::Client::make(core::http::Settings{.total_timeout = 300ms}));
   gateway.script(Reply::json(200, kB64Reply).delayed(3s));
   auto timeout = run(request("gpt-image-1"));
   ASSERT_TRUE(timeout);

@@ -54,7 +54,7 @@ GenerationAnswer generate(command::AppState& state, core::TaskPools& pools, int 
 TEST(OutOfMemoryChild, OneGenerationUnderTheCap) {
   const char* port = std::getenv(kPortVariable);
   if (!port) GTEST_SKIP() << "run by OutOfMemory.TooLargeAReplyIsAnsweredInChinese";
-  auto state = std::move(*app::build_app_state());
+  auto state = app::build_app_state();
   core::TaskPools pools(2);
   auto warm = generate(*state, pools, std::atoi(port), "small");
   ASSERT_TRUE(warm && warm->ok);

@@ -50,7 +50,7 @@ TEST(NoResend, AReusedConnectionClosedWithoutAReply) {
       replies.pop_front();
       return answer;
     });
-    auto state = std::move(*app::build_app_state());
+    auto state = app::build_app_state();
     core::TaskPools pools{2};
     Env env{[] { return std::chrono::steady_clock::now(); }, [](std::chrono::milliseconds) { return 0ms; }};
     GenerateRequest r;

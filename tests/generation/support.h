@@ -22,7 +22,7 @@ using fixture::Reply;
 
 struct GatewayTest : ::testing::Test {
   fixture::Gateway gateway;
-  std::unique_ptr<command::AppState> state = std::move(*app::build_app_state());
+  std::unique_ptr<command::AppState> state = app::build_app_state();
   core::TaskPools pools{2};
   std::mutex waits_mutex;
   std::vector<std::chrono::milliseconds> waits;

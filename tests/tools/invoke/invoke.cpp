@@ -56,17 +56,13 @@ int main(int argc, char** argv) {
   if (positional.empty() || positional.size() > 2) return usage();
 
   auto state = app::build_app_state();
-  if (!state) {
-    std::cerr << state.error() << "\n";
-    return 1;
-  }
   platform::FakeDesktop desktop;
   platform::Services services{
       dialogs, desktop,
       config_dir.empty() ? platform::user_config_dir(std::string(app::kIdentifier)).value_or(std::filesystem::path())
                          : std::filesystem::path(config_dir)};
   core::TaskPools pools;
-  command::Runtime runtime{**state, services, pools};
+  command::Runtime runtime{*state, services, pools};
 
   command::Call call;
   call.command = positional[0];
