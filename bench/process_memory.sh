@@ -15,6 +15,15 @@ pss_kb() {  # pss_kb <pid>: the PSS of the process and its descendants (web proc
   echo "$total"
 }
 
+paints_on_cpu() {  # paints_on_cpu <pid>: 1 when a process of the program paints its web content on the CPU
+  for p in $(descendants "$1"); do
+    if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx 'WEBKIT_SKIA_ENABLE_CPU_RENDERING=1'; then
+      echo 1
+      return
+    fi
+  done
+  echo 0
+}
 
 pss_by_process() {  # pss_by_process <pid>: "name:kB" for the process and each descendant
   local out=()

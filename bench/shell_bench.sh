@@ -7,7 +7,8 @@
 #   start to first paint: to the first screenshot of the window with the page in it
 #     (many colours; a window not yet painted has one or two);
 #   idle PSS of every process of the program (web and network processes included),
-#     3 s after the first paint;
+#     3 s after the first paint; where the program paints its page on the CPU (no GPU
+#     here), also beside the bare window told to do the same;
 #   each over RUNS launches (default 5), the two programs taking turns, with median,
 #   min and max;
 #   the native-call round trip: 1,000 calls from the program's real page through the
@@ -48,7 +49,8 @@ fresh_env() {  # each launch: new empty per-user folders, so every start is a fi
   export XDG_RUNTIME_DIR=$home/run XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache
 }
 
-# launch <window title> <command...>: prints "<ms to shown> <pss kB> <ms to first paint>"
+# launch <window title> <command...>: prints "<ms to shown> <pss kB> <ms to first paint> <1 when it
+# paints on the CPU, else 0>"
 launch() {
   local name=$1; shift
   fresh_env
@@ -77,13 +79,14 @@ launch() {
     fi
   done
   sleep 3
-  local pss
+  local pss cpu
   pss=$(pss_kb "$pid")
+  cpu=$(paints_on_cpu "$pid")
   kill -TERM "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   [ -n "$shown" ] || { echo "never shown: $*" >&2; exit 1; }
   [ -n "$painted" ] || { echo "never painted: $*" >&2; exit 1; }
-  echo "$(( (shown - start) / 1000000 )) $pss $(( (painted - start) / 1000000 ))"
+  echo "$(( (shown - start) / 1000000 )) $pss $(( (painted - start) / 1000000 )) $cpu"
 }
 
 # spread <file> <column>: "median min max"
@@ -91,10 +94,11 @@ spread() {
   cut -d' ' -f"$2" "$1" | sort -n | awk '{a[NR]=$1} END{m = NR % 2 ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2; print m, a[1], a[NR]}'
 }
 
-: >"$work/studio"; : >"$work/baseline"
+: >"$work/studio"; : >"$work/baseline"; : >"$work/baseline_cpu"
 for _ in $(seq "$runs"); do
   launch baseline "$baseline" bench/baseline/hello-page >>"$work/baseline"
   launch "$title" "$studio" >>"$work/studio"
+  launch baseline env WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 "$baseline" bench/baseline/hello-page >>"$work/baseline_cpu"
 done
 
 # The round trip in the real page, through the page driver of the test build.
@@ -155,6 +159,9 @@ line "start to window shown (MapNotify)" ms 1.30 "$work/studio" "$work/baseline"
 line "start to first paint" ms 1.30 "$work/studio" "$work/baseline" 3
 echo "  (frames are read back by screenshots, each under $(frame_ms) ms: the resolution of both)"
 line "idle PSS, all processes" kB 1.30 "$work/studio" "$work/baseline" 2
+if [ "$(cut -d' ' -f4 "$work/studio" | sort -u)" = 1 ]; then
+  line "  beside the bare window painting on the CPU too" kB - "$work/studio" "$work/baseline_cpu" 2
+fi
 read -r rm rmin rmax < <(spread "$work/studio_rt" 1)
 echo "native call round trip, real page and real table: median ${rm} ms (${rmin}..${rmax}) over $rounds rounds of 1,000 calls (target <= 0.5 ms)"
 line "  the same calls to the bare echo scheme" ms - "$work/studio_rt" "$work/baseline_rt" 1

@@ -22,6 +22,7 @@
 #include "platform/gtk/ipc_server.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/main_window.h"
+#include "platform/gtk/painting.h"
 #include "platform/gtk/single_instance.h"
 #include "platform/paths.h"
 #include "store/migration.h"
@@ -94,6 +95,7 @@ int run(const app::AssetTable& assets, const command::CommandTable& commands, in
   if (setenv("WEBVIEW2_DEFAULT_BACKGROUND_COLOR", "00000000", 1) != 0) {
     fatal("failed to set environment variable WEBVIEW2_DEFAULT_BACKGROUND_COLOR=00000000");
   }
+  platform::gtk::choose_painting();
   if (!platform::gtk::start_gtk("quillaro-studio", argc, argv)) {
     fatal("running the application failed: no display could be opened");
   }

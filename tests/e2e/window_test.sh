@@ -152,6 +152,22 @@ PY
     wait_viewable "$id" 4 >/dev/null
     shot "$id" "$build/quillaro-window.png"
     ;;
+  paints_on_cpu)
+    # Where GL is a software rasterizer the layers are painted on the CPU: the compositor
+    # compiles its GL programs, and none is one of Skia's (whose output is sk_FragColor).
+    # On a machine with a GPU, Mesa is told to rasterize in software.
+    if compgen -G '/dev/dri/renderD*' >/dev/null; then export LIBGL_ALWAYS_SOFTWARE=1; fi
+    mkdir "$work/programs"
+    export MESA_SHADER_DUMP_PATH=$work/programs
+    start "$studio"
+    id=$(window_id)
+    wait_viewable "$id" 4 >/dev/null
+    for _ in $(seq 50); do compgen -G "$work/programs/FS_*" >/dev/null && break; sleep 0.1; done
+    compgen -G "$work/programs/FS_*" >/dev/null || fail "no GL program compiled: the page is not composited"
+    sleep 2
+    skia=$(grep -l sk_FragColor "$work/programs"/* || true)
+    [ -z "$skia" ] || fail "the layers were painted by Skia on the emulated GPU: $(basename -a $skia | paste -sd' ')"
+    ;;
   main_road)
     # A person's first run: key and gateway in the settings, a prompt, the image in the history.
     history=$work/history
