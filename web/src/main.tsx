@@ -5,7 +5,7 @@ import { App } from './App';
 import { refreshMaskedKey } from './keys';
 import { createIpcBridge, errorText, setBridge } from './native/bridge';
 import { native } from './native/commands';
-import { watchScrolling } from './lib/scrolling';
+import { SCROLL_SETTLE_MS, firstFrames, watchScrolling } from './lib/scrolling';
 import type { GlassReport, SettingsReply } from './native/types';
 import { resolvedDark, store, toast, type Material } from './store';
 import './styles/fonts.generated.css';
@@ -51,7 +51,7 @@ window.addEventListener('resize', () => {
   sizingTimer = setTimeout(() => document.documentElement.classList.remove('window-sizing'), 180);
 });
 
-watchScrolling(document.documentElement, document);
+watchScrolling(document.documentElement, document, SCROLL_SETTLE_MS, firstFrames());
 
 // Files dropped outside a drop zone must not make the web view open them.
 window.addEventListener('dragover', (e) => e.preventDefault());

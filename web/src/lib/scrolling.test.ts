@@ -60,4 +60,50 @@ describe('the scrolling mark', () => {
     vi.runAllTimers();
     expect(root.changes).toEqual([true, false]);
   });
+
+  describe('held from the start', () => {
+    function released() {
+      let release!: () => void;
+      const until = new Promise<void>((r) => (release = r));
+      return { until, release };
+    }
+
+    it('marks the page until the moment passes, then settles like a scroll', async () => {
+      const root = fakeRoot();
+      const { until, release } = released();
+      watchScrolling(root, new EventTarget(), 250, until);
+      vi.advanceTimersByTime(5000);
+      expect(root.classes.has(SCROLLING_CLASS)).toBe(true);
+      release();
+      await vi.advanceTimersByTimeAsync(249);
+      expect(root.classes.has(SCROLLING_CLASS)).toBe(true);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(root.changes).toEqual([true, false]);
+    });
+
+    it('a scroll that outlasts the hold keeps the mark until the scroll settles', async () => {
+      const root = fakeRoot();
+      const page = new EventTarget();
+      const { until, release } = released();
+      watchScrolling(root, page, 250, until);
+      page.dispatchEvent(new Event('wheel'));
+      await vi.advanceTimersByTimeAsync(300);
+      expect(root.classes.has(SCROLLING_CLASS)).toBe(true);
+      release();
+      for (let i = 0; i < 5; i++) {
+        page.dispatchEvent(new Event('scroll'));
+        await vi.advanceTimersByTimeAsync(100);
+      }
+      expect(root.classes.has(SCROLLING_CLASS)).toBe(true);
+      await vi.advanceTimersByTimeAsync(250);
+      expect(root.changes).toEqual([true, false]);
+    });
+
+    it('a failed wait lets the blurs on too', async () => {
+      const root = fakeRoot();
+      watchScrolling(root, new EventTarget(), 250, Promise.reject(new Error('no frames')));
+      await vi.advanceTimersByTimeAsync(250);
+      expect(root.changes).toEqual([true, false]);
+    });
+  });
 });
