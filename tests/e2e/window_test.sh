@@ -168,6 +168,24 @@ PY
     skia=$(grep -l sk_FragColor "$work/programs"/* || true)
     [ -z "$skia" ] || fail "the layers were painted by Skia on the emulated GPU: $(basename -a $skia | paste -sd' ')"
     ;;
+  own_fonts)
+    # The page's own texts are set in its embedded faces from the first frame: its web
+    # process maps none of the system's Chinese fonts (a text set while its face loads
+    # takes one, and the process keeps it mapped).
+    start "$studio"
+    id=$(window_id)
+    wait_viewable "$id" 4 >/dev/null
+    sleep 3
+    web=""
+    for p in $(pgrep -P "$pid") $(for c in $(pgrep -P "$pid"); do pgrep -P "$c"; done); do
+      [ "$(cat "/proc/$p/comm")" = WebKitWebProces ] && web=$p
+    done
+    [ -n "$web" ] || fail "no web process"
+    while read -r font; do
+      [ -n "$font" ] || continue
+      ! grep -qF "$font" "/proc/$web/maps" || fail "the web process maps the system font $font"
+    done < <(fc-list :lang=zh file | sed 's/: *$//')
+    ;;
   main_road)
     # A person's first run: key and gateway in the settings, a prompt, the image in the history.
     history=$work/history

@@ -1,7 +1,8 @@
 // Copies the fonts and the HEIC decoder out of their npm packages into public/
-// and writes the @font-face rules that point at them; makes the logo's copies at the
-// sizes the page shows it. Runs before every build.
-import { copyFileSync, mkdirSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
+// and writes the @font-face rules that point at them, with the characters of the
+// page's own texts that the Latin faces lack; makes the logo's copies at the sizes
+// the page shows it. Runs before every build.
+import { copyFileSync, mkdirSync, readFileSync, readdirSync, writeFileSync, rmSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { LOGO_PLACES, decodePng, downscale, encodePng, logoCopy, logoCopySizes } from './logo.mjs';
@@ -55,6 +56,33 @@ rules.push(
 mkdirSync(join(web, 'src/styles'), { recursive: true });
 writeFileSync(join(web, 'src/styles/fonts.generated.css'), rules.join('\n') + '\n');
 
+// Every character of the page's own texts (its sources, not their tests or the mock)
+// that the Latin faces do not cover: the page loads their faces before its first render.
+const latinRanges = latin.split(',').map((r) => {
+  const [from, to] = r.slice(2).split('-');
+  return [parseInt(from, 16), parseInt(to ?? from, 16)];
+});
+const pageText = new Set();
+const readSources = (dir) => {
+  for (const entry of readdirSync(dir, { withFileTypes: true })) {
+    const path = join(dir, entry.name);
+    if (entry.isDirectory()) readSources(path);
+    else if (/\.tsx?$/.test(entry.name) && !/\.(test|generated)\.|^mock\./.test(entry.name)) {
+      for (const ch of readFileSync(path, 'utf8')) {
+        const code = ch.codePointAt(0);
+        if (!latinRanges.some(([from, to]) => code >= from && code <= to)) pageText.add(ch);
+      }
+    }
+  }
+};
+readSources(join(web, 'src'));
+pageText.delete('\n');
+writeFileSync(
+  join(web, 'src/lib/pageText.generated.ts'),
+  `// Written by scripts/assets.mjs: the characters of the page's own texts beyond the Latin faces.\n` +
+    `export const PAGE_TEXT = ${JSON.stringify([...pageText].sort().join(''))};\n`,
+);
+
 // The HEIC decoder, loaded by the worker as an ES module, with its notices.
 const heif = pkg('libheif-js');
 const heifVersion = JSON.parse(readFileSync(join(heif, 'package.json'), 'utf8')).version;
@@ -81,4 +109,4 @@ writeFileSync(
   `// Written by scripts/assets.mjs: the logo's copies for each place that shows it.\nexport const LOGO = ${JSON.stringify(places, null, 2)} as const;\n`,
 );
 
-console.log(`assets: ${faces.length} Noto Sans SC subsets, libheif-js ${heifVersion}, logo at ${logoCopySizes().join(', ')} px`);
+console.log(`assets: ${faces.length} Noto Sans SC subsets, ${pageText.size} characters of the page's texts, libheif-js ${heifVersion}, logo at ${logoCopySizes().join(', ')} px`);

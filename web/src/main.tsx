@@ -3,6 +3,7 @@ import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { refreshMaskedKey } from './keys';
+import { pageFontsLoaded } from './lib/fonts';
 import { createIpcBridge, errorText, setBridge } from './native/bridge';
 import { native } from './native/commands';
 import { SCROLL_SETTLE_MS, firstFrames, watchScrolling } from './lib/scrolling';
@@ -82,12 +83,17 @@ async function start() {
 }
 
 /** Everything that reaches native code, once the bridge is in place. */
-function boot() {
+async function boot() {
   store.subscribe(syncRoot);
   syncRoot();
 
-  // Rendered at once and shown when the settings are in: the window is hidden until
-  // then, and a hidden view runs no animation frames, so none may be waited on here.
+  // Shown as soon as the page runs: the entry page already paints the backdrop, and a
+  // hidden window gets no animation frames, so none may be waited on before this.
+  native.showMainWindow().catch((err) => console.warn('show_main_window failed:', errorText(err)));
+
+  // Rendered once the faces of its texts are in (or a moment has passed), then the
+  // settings are read.
+  await pageFontsLoaded();
   const root = createRoot(document.getElementById('root')!);
   flushSync(() =>
     root.render(
@@ -96,10 +102,6 @@ function boot() {
       </StrictMode>,
     ),
   );
-
-  // Shown as soon as the page runs, beside the settings read: the entry page already
-  // paints the backdrop, and a hidden window gets no animation frames to wait for.
-  native.showMainWindow().catch((err) => console.warn('show_main_window failed:', errorText(err)));
   void start();
 }
 
@@ -115,12 +117,12 @@ if (!onDevServer) {
     emit: (id, payload) => bridge.registry.emit(id, payload),
   };
   setBridge(bridge);
-  boot();
+  void boot();
 } else {
   void import('./native/mock').then(({ createMockBridge }) => {
     const bridge = createMockBridge();
     (window as unknown as { __mock: unknown }).__mock = bridge.controls;
     setBridge(bridge);
-    boot();
+    void boot();
   });
 }
