@@ -52,7 +52,10 @@ window.addEventListener('resize', () => {
   sizingTimer = setTimeout(() => document.documentElement.classList.remove('window-sizing'), 180);
 });
 
-watchScrolling(document.documentElement, document, SCROLL_SETTLE_MS, firstFrames());
+// The glass is drawn the cheap way until two frames after the first render.
+let rendered = () => {};
+const firstRender = new Promise<void>((done) => (rendered = done));
+watchScrolling(document.documentElement, document, SCROLL_SETTLE_MS, firstRender.then(firstFrames));
 
 // Files dropped outside a drop zone must not make the web view open them.
 window.addEventListener('dragover', (e) => e.preventDefault());
@@ -102,6 +105,7 @@ async function boot() {
       </StrictMode>,
     ),
   );
+  rendered();
   void start();
 }
 

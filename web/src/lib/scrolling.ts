@@ -57,7 +57,7 @@ export function watchScrolling(
   };
 }
 
-/** Settles once the window has drawn its first frames (a hidden window draws none). */
+/** Settles once the window has drawn two more frames (a hidden window draws none). */
 export function firstFrames(): Promise<void> {
   return new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(() => drawn())));
 }
