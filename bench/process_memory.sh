@@ -1,9 +1,5 @@
-# Memory of a program with every process it started (sourced by the benchmark scripts).
-
-descendants() {  # the process and all its descendants
-  echo "$1"
-  for child in $(pgrep -P "$1" || true); do descendants "$child"; done
-}
+# Memory of a program with every process it started (sourced by the benchmark scripts,
+# beside tests/e2e/window_lib.sh, whose descendants lists those processes).
 
 pss_kb() {  # pss_kb <pid>: the PSS of the process and its descendants (web processes included), kB
   local total=0

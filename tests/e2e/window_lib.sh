@@ -182,6 +182,11 @@ start_driven() {
   for _ in $(seq 100); do [ -s "$work/answers" ] && break; sleep 0.1; done
 }
 
+descendants() {  # the process and all its descendants
+  echo "$1"
+  for child in $(pgrep -P "$1" || true); do descendants "$child"; done
+}
+
 stop() {  # stop <pid>: the program keeps its geometry on SIGTERM
   kill -TERM "$1"
   for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done

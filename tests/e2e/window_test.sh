@@ -177,9 +177,7 @@ PY
     wait_viewable "$id" 4 >/dev/null
     sleep 3
     web=""
-    for p in $(pgrep -P "$pid") $(for c in $(pgrep -P "$pid"); do pgrep -P "$c"; done); do
-      [ "$(cat "/proc/$p/comm")" = WebKitWebProces ] && web=$p
-    done
+    for p in $(descendants "$pid"); do [ "$(cat "/proc/$p/comm")" = WebKitWebProces ] && web=$p; done
     [ -n "$web" ] || fail "no web process"
     while read -r font; do
       [ -n "$font" ] || continue
