@@ -76,7 +76,6 @@ const readSources = (dir) => {
   }
 };
 readSources(join(web, 'src'));
-pageText.delete('\n');
 writeFileSync(
   join(web, 'src/lib/pageText.generated.ts'),
   `// Written by scripts/assets.mjs: the characters of the page's own texts beyond the Latin faces.\n` +
